@@ -1,0 +1,49 @@
+// The DOS file services the programs rely on, provided on POSIX.
+//
+// Names are DOS names: a backslash separates directories. A name is looked up as typed;
+// when that does not exist, each component is matched without regard to case.
+#pragma once
+#include <cstdint>
+
+enum DosSeekOrigin : uint8_t { from_start = 0, from_current = 1 };
+
+// 3Dh, access mode 2: open an existing file for reading and writing. Returns a handle, or
+// -1 for a missing, badly named or read-only file. A running program file is opened
+// through a copy beside it that replaces the file when the handle is closed.
+int16_t dos_open(const char* name);
+
+// 3Ch: create a file for writing as a whole. The data goes to a temporary file beside the
+// target, which replaces the target (or the file matching it without regard to case) on
+// a successful close. Returns -1 when the file cannot be created.
+int16_t dos_create(const char* name);
+
+// 3Fh, 40h: returns the number of bytes transferred (0 on failure).
+uint16_t dos_read(int16_t handle, void* buffer, uint16_t count);
+uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count);
+
+// 42h: returns the new position, or -1 on failure.
+int32_t dos_seek(int16_t handle, int32_t distance, DosSeekOrigin origin);
+
+// 3Eh: releases the handle. Returns false when the file could not be completed: for a
+// created file, a failed write or rename leaves the earlier file as it was.
+bool dos_close(int16_t handle);
+
+// 4Eh/4Fh: directory search of the current directory for "*.EXT", regular files only,
+// no names starting with ".", extension compared without regard to case, directory order.
+// The area keeps DOS's layout of the search result, with room for names up to 15
+// characters.
+struct DosSearchArea {
+    uint8_t reserved[21];
+    uint8_t attribute;
+    uint16_t time;
+    uint16_t date;
+    uint32_t size;
+    char name[16];
+};
+static_assert(sizeof(DosSearchArea) == 46);
+void dos_set_search_area(DosSearchArea* area);   // 1Ah
+bool dos_find_first(const char* pattern);        // true when a file was found
+bool dos_find_next();
+
+// 36h: free bytes of the file system holding the current directory; -1 when unknown.
+int64_t dos_free_space();
