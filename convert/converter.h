@@ -5,7 +5,7 @@
 #include "input_file_list.h"
 #include "main_flow.h"
 #include "screen.h"
-#include "settings_block_image.h"
+#include "converter_image.h"
 #include "settings_screen.h"
 #include "track_table.h"
 
