@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-enum DosSeekOrigin : uint8_t { from_start = 0, from_current = 1 };
+enum DosSeekOrigin : uint8_t { from_start = 0, from_current = 1, from_end = 2 };
 
 // 3Dh, access mode 2: open an existing file for reading and writing. Returns a handle, or
 // -1 for a missing, badly named or read-only file. A running program file is opened
@@ -31,7 +31,8 @@ bool dos_close(int16_t handle);
 // 4Eh/4Fh: directory search of the current directory for "*.EXT", regular files only,
 // no names starting with ".", extension compared without regard to case, directory order.
 // The area keeps DOS's layout of the search result, with room for names up to 15
-// characters.
+// characters. Packed, so that the 22 bytes from `attribute` on lie as DOS lays them out.
+#pragma pack(push, 1)
 struct DosSearchArea {
     uint8_t reserved[21];
     uint8_t attribute;
@@ -40,6 +41,7 @@ struct DosSearchArea {
     uint32_t size;
     char name[16];
 };
+#pragma pack(pop)
 static_assert(sizeof(DosSearchArea) == 46);
 void dos_set_search_area(DosSearchArea* area);   // 1Ah
 bool dos_find_first(const char* pattern);        // true when a file was found
