@@ -1,0 +1,224 @@
+// The menu bar, the options screen and the start-up of the configuration program.
+#include "config_menu.h"
+
+#include <cstring>
+
+#include "fields.h"
+
+const char* const menu_labels[menu_count] = {"Tessolo", "Laserjet+", "Postcript", "Save", "Quit"};
+const char* const help_texts[menu_count] = {
+    "Select the hardware options for The Tessolo",
+    "Select the fonts for the Laserjet+ printer driver",
+    "Select the fonts for the Postcript printer driver",
+    "Save the hardware options and fonts for The Tessolo",
+    "Exit to DOS",
+};
+const uint8_t menu_columns[menu_count] = {0, 16, 32, 48, 64};
+
+const char* const option_names[4][2] = {
+    {"Standard (Epson)", "HP Inkjet"},
+    {"IBM Color/Graphics", "Hercules"},
+    {"Yes", "No"},
+    {"Yes", "No"},
+};
+
+const char* const edit_hint = "Press <Esc> when finished editing options";
+
+namespace {
+
+constexpr int option_field_count = 6;
+constexpr const char* option_labels[option_field_count] = {
+    "Printer:",         "Graphics Adapter:", "Color:",
+    "Mouse Installed:", "Work Directory:",   "Program Directory:",
+};
+constexpr int option_rows[option_field_count] = {8, 10, 12, 14, 16, 18};
+constexpr int label_column = 23;
+constexpr int value_column = 46;
+constexpr int16_t choice_width = 20;
+constexpr int16_t directory_width = 14;
+constexpr int directory_size = sizeof(HardwareSettings::work_directory);
+
+uint16_t& option_word(HardwareSettings& h, int option) {
+    switch (option) {
+        case 0:
+            return h.printer_option;
+        case 1:
+            return h.adapter_option;
+        case 2:
+            return h.color_option;
+        default:
+            return h.mouse_option;
+    }
+}
+
+// The hot keys of an item are the first letter of its label, in either case.
+bool is_hot_key(uint16_t key, int item) {
+    char letter = menu_labels[item][0];
+    return key == static_cast<uint8_t>(letter) || key == static_cast<uint8_t>(letter | 0x20);
+}
+
+}  // namespace
+
+void print_choice(Screen& s, const char* const* list, int16_t last, uint16_t word, int column,
+                  int row) {
+    move_cursor(s, column, row);
+    if (word <= static_cast<uint16_t>(last)) print_text(s, list[word]);
+}
+
+void print_clipped(Screen& s, const char* text, int size, int width, int column, int row) {
+    char shown[81];
+    int limit = width < size ? width : size;
+    if (limit > 80) limit = 80;
+    int n = 0;
+    while (n < limit && text[n] != '\0') {
+        shown[n] = text[n];
+        ++n;
+    }
+    shown[n] = '\0';
+    move_cursor(s, column, row);
+    print_text(s, shown);
+}
+
+uint16_t edit_choice(Screen& s, const char* const* list, int16_t last, int16_t width, int column,
+                     int row, uint16_t& word) {
+    bool in_list = word <= static_cast<uint16_t>(last);
+    int16_t shown = in_list ? static_cast<int16_t>(word) : 0;
+    uint16_t key = 0;
+    int16_t chosen = choice_field(s, list, shown, last, width, column, row, &key);
+    if (in_list || chosen != shown) {
+        word = static_cast<uint16_t>(chosen);
+    } else {
+        move_cursor(s, column, row);
+        for (int i = 0; i < width; ++i) put_char_advance(s, ' ');
+    }
+    return key;
+}
+
+uint16_t edit_text(Screen& s, char* text, int size, int16_t width, int column, int row) {
+    if (width >= size) width = static_cast<int16_t>(size - 1);
+    if (static_cast<int>(strnlen(text, size)) <= width) {
+        return text_field(s, text, width, column, row);
+    }
+    // Too long for the field: edit the part that shows, keep the whole if nothing is typed.
+    char copy[81];
+    if (width > 80) width = 80;
+    std::memcpy(copy, text, width);
+    copy[width] = '\0';
+    uint16_t key = text_field(s, copy, width, column, row);
+    if (std::memcmp(copy, text, width) != 0) std::memcpy(text, copy, std::strlen(copy) + 1);
+    return key;
+}
+
+void draw_menu_bar(Config& c, int16_t item) {
+    Screen& s = c.screen;
+    for (int i = 0; i < menu_count; ++i) {
+        move_cursor(s, menu_columns[i], 0);
+        if (i == item) reverse_colours(s);
+        print_text(s, menu_labels[i]);
+        if (i == item) reverse_colours(s);
+    }
+    move_cursor(s, 0, 1);
+    clear_to_eol(s);
+    move_cursor(s, 0, 1);
+    print_text(s, help_texts[item]);
+}
+
+int16_t run_menu(Config& c, uint16_t* key, int16_t item) {
+    if (item < 0 || item >= menu_count) item = 0;
+    set_colour(c.screen, 1);
+    *key = 0;
+    while (*key != Enter) {
+        draw_menu_bar(c, item);
+        *key = read_key(c.screen);
+        if (*key == Left) {
+            item = item == 0 ? menu_count - 1 : item - 1;
+        } else if (*key == Right) {
+            item = item == menu_count - 1 ? 0 : item + 1;
+        } else {
+            for (int16_t i = 0; i < menu_count; ++i) {
+                if (is_hot_key(*key, i)) {
+                    draw_menu_bar(c, i);
+                    return i;
+                }
+            }
+        }
+    }
+    return item;
+}
+
+void draw_options(Config& c) {
+    Screen& s = c.screen;
+    HardwareSettings& h = c.block.hardware;
+    clear_screen(s);
+    move_cursor(s, 36, 6);
+    print_text(s, "Options");
+    for (int f = 0; f < option_field_count; ++f) {
+        move_cursor(s, label_column, option_rows[f]);
+        print_text(s, option_labels[f]);
+    }
+    for (int o = 0; o < 4; ++o) {
+        print_choice(s, option_names[o], 1, option_word(h, o), value_column, option_rows[o]);
+    }
+    print_clipped(s, h.work_directory, directory_size, directory_width, value_column,
+                  option_rows[4]);
+    print_clipped(s, h.program_directory, directory_size, directory_width, value_column,
+                  option_rows[5]);
+}
+
+uint16_t edit_options(Config& c) {
+    Screen& s = c.screen;
+    HardwareSettings& h = c.block.hardware;
+    draw_options(c);
+    move_cursor(s, 0, 24);
+    print_text(s, edit_hint);
+    int field = 0;
+    for (;;) {
+        int row = option_rows[field];
+        uint16_t key;
+        if (field < 4) {
+            key = edit_choice(s, option_names[field], 1, choice_width, value_column, row,
+                              option_word(h, field));
+        } else {
+            char* text = field == 4 ? h.work_directory : h.program_directory;
+            key = edit_text(s, text, directory_size, directory_width, value_column, row);
+        }
+        if (key == Up) {
+            field = field == 0 ? option_field_count - 1 : field - 1;
+        } else if (key == Down) {
+            field = field == option_field_count - 1 ? 0 : field + 1;
+        } else if (key == Esc) {
+            move_cursor(s, 0, 24);
+            clear_to_eol(s);
+            return Esc;
+        }
+    }
+}
+
+void config_main(Config& c) {
+    build_typeface_names(c.typefaces);
+    load_own_settings(c.block, "zenset.exe");
+    screen_open_mode(c.screen, 'c');
+    draw_options(c);
+    int16_t item = 0;
+    uint16_t key = 0;
+    while (item != menu_quit) {
+        item = run_menu(c, &key, item);
+        switch (item) {
+            case 0:
+                edit_options(c);
+                break;
+            case 1:
+                edit_laserjet_fonts(c);
+                break;
+            case 2:
+                edit_postscript_fonts(c);
+                break;
+            case 3:
+                save_settings(c.block);
+                break;
+            default:
+                break;
+        }
+    }
+    screen_exit(c.screen);
+}
