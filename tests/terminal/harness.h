@@ -152,7 +152,6 @@ class Session {
 
   private:
     bool read_some(int timeout_ms);
-    void forward_terminal_output();
 
     int master_ = -1;
     int slave_ = -1;  // kept open so the pty stays readable after the program ends
@@ -164,6 +163,7 @@ class Session {
     int columns_ = 80;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
+    void* hooks_ = nullptr;  // callback state of the screen model
     std::string output_;
 };
 
