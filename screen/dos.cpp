@@ -1,0 +1,583 @@
+// The DOS file services on POSIX: a fixed table of handles over file descriptors, DOS
+// names looked up without regard to case, whole-file creation through a temporary file,
+// and the directory search and free space of the current directory.
+#include "dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int handle_count = 20;
+constexpr int first_handle = 5;  // 0 to 4 are the standard devices on DOS
+constexpr int buffer_size = 4096;
+constexpr int path_size = 4096;
+constexpr int shown_name_length = 15;
+
+enum class HandleKind : uint8_t {
+    free,
+    opened,   // an existing file, used in place
+    created,  // a temporary file that replaces `target` on close
+    copy,     // a copy of a running program file that replaces it on close
+};
+
+struct DosHandle {
+    HandleKind kind;
+    bool failed;   // a write went wrong: the file is not completed
+    bool written;  // something was written through the handle
+    int fd;
+    int64_t position;      // the true position in the file
+    int64_t buffer_start;  // file position of buffer[0]
+    int32_t buffer_length;
+    char target[path_size];
+    char temporary[path_size];
+    uint8_t buffer[buffer_size];
+};
+
+DosHandle handles[handle_count];
+unsigned temporary_counter;
+
+// A directory read through getdents64 into a fixed buffer, in the order the directory gives.
+struct DirectoryReader {
+    int fd = -1;
+    int length = 0;
+    int offset = 0;
+    alignas(8) char buffer[8192];
+};
+
+DirectoryReader lookup_reader;
+
+struct Search {
+    DosSearchArea* area = nullptr;
+    DirectoryReader reader;
+    bool any_extension = false;
+    char extension[path_size];
+};
+
+Search search;
+
+bool open_directory(DirectoryReader& reader, const char* path) {
+    if (reader.fd >= 0) close(reader.fd);
+    reader.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    reader.length = 0;
+    reader.offset = 0;
+    return reader.fd >= 0;
+}
+
+void close_directory(DirectoryReader& reader) {
+    if (reader.fd >= 0) close(reader.fd);
+    reader.fd = -1;
+}
+
+// The next entry's name and type, or nullptr at the end of the directory.
+const char* next_entry(DirectoryReader& reader, unsigned char* type) {
+    if (reader.fd < 0) return nullptr;
+    if (reader.offset >= reader.length) {
+        ssize_t got;
+        do {
+            got = getdents64(reader.fd, reader.buffer, sizeof reader.buffer);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) return nullptr;
+        reader.length = static_cast<int>(got);
+        reader.offset = 0;
+    }
+    const char* entry = reader.buffer + reader.offset;
+    unsigned short record_length;
+    std::memcpy(&record_length, entry + offsetof(dirent64, d_reclen), sizeof record_length);
+    *type = static_cast<unsigned char>(entry[offsetof(dirent64, d_type)]);
+    reader.offset += record_length;
+    return entry + offsetof(dirent64, d_name);
+}
+
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_without_case(const char* a, const char* b, size_t b_length) {
+    for (size_t i = 0; i < b_length; ++i) {
+        if (a[i] == '\0' || fold(a[i]) != fold(b[i])) return false;
+    }
+    return a[b_length] == '\0';
+}
+
+bool entry_exists(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+// Turns a DOS name into a path: backslashes become slashes. Fails for an empty or overlong
+// name, a drive prefix, wildcards and the other characters DOS refuses in names.
+bool translate_name(const char* name, char* path) {
+    if (name == nullptr || name[0] == '\0') return false;
+    size_t length = 0;
+    for (; name[length] != '\0'; ++length) {
+        if (length + 1 >= path_size) return false;
+        const unsigned char c = static_cast<unsigned char>(name[length]);
+        if (c < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+            c == '|') {
+            return false;
+        }
+        path[length] = (c == '\\') ? '/' : static_cast<char>(c);
+    }
+    path[length] = '\0';
+    return true;
+}
+
+enum class Lookup : uint8_t { found, last_missing, failed };
+
+// Appends `part` (of `part_length` bytes) to the path of `length` bytes, with a separator.
+bool append_component(char* path, size_t& length, const char* part, size_t part_length) {
+    const bool separator = length > 0 && path[length - 1] != '/';
+    if (length + separator + part_length + 1 > path_size) return false;
+    if (separator) path[length++] = '/';
+    std::memcpy(path + length, part, part_length);
+    length += part_length;
+    path[length] = '\0';
+    return true;
+}
+
+// Finds the entry a DOS name refers to, as typed or else component by component without
+// regard to case. `path` receives the path found; with last_missing, every directory was
+// found and the last component is kept as typed.
+Lookup resolve_name(const char* name, char* path) {
+    static char typed[path_size];
+    if (!translate_name(name, typed)) return Lookup::failed;
+    if (entry_exists(typed)) {
+        std::memcpy(path, typed, std::strlen(typed) + 1);
+        return Lookup::found;
+    }
+    size_t length = 0;
+    path[0] = '\0';
+    if (typed[0] == '/') {
+        path[0] = '/';
+        path[1] = '\0';
+        length = 1;
+    }
+    const char* part = typed;
+    while (true) {
+        while (*part == '/') ++part;
+        if (*part == '\0') return Lookup::found;
+        size_t part_length = 0;
+        while (part[part_length] != '\0' && part[part_length] != '/') ++part_length;
+        const char* rest = part + part_length;
+        while (*rest == '/') ++rest;
+        const bool last = *rest == '\0';
+
+        const size_t directory_length = length;
+        if (!append_component(path, length, part, part_length)) return Lookup::failed;
+        if (!entry_exists(path)) {
+            // Look for the component in its directory without regard to case.
+            path[directory_length] = '\0';
+            const bool opened = open_directory(lookup_reader, directory_length ? path : ".");
+            const char* match = nullptr;
+            unsigned char type;
+            while (opened && (match = next_entry(lookup_reader, &type)) != nullptr) {
+                if (same_without_case(match, part, part_length)) break;
+            }
+            length = directory_length;
+            bool appended;
+            if (match != nullptr) {
+                appended = append_component(path, length, match, std::strlen(match));
+            } else {
+                appended = append_component(path, length, part, part_length);
+            }
+            close_directory(lookup_reader);
+            if (!appended) return Lookup::failed;
+            if (match == nullptr) return last ? Lookup::last_missing : Lookup::failed;
+        }
+        part = rest;
+    }
+}
+
+// DOS's read-only attribute: no write permission for anyone. Checked apart from the
+// kernel's own access check, which does not hold for a privileged user.
+bool read_only(const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+DosHandle* free_handle(int16_t* number) {
+    for (int i = 0; i < handle_count; ++i) {
+        if (handles[i].kind == HandleKind::free) {
+            *number = static_cast<int16_t>(first_handle + i);
+            return &handles[i];
+        }
+    }
+    return nullptr;
+}
+
+DosHandle* handle_of(int16_t number) {
+    const int i = number - first_handle;
+    if (i < 0 || i >= handle_count || handles[i].kind == HandleKind::free) return nullptr;
+    return &handles[i];
+}
+
+void start_handle(DosHandle& h, HandleKind kind, int fd) {
+    h.kind = kind;
+    h.failed = false;
+    h.written = false;
+    h.fd = fd;
+    h.position = 0;
+    h.buffer_start = 0;
+    h.buffer_length = 0;
+}
+
+// Creates a new, unique temporary file beside `target`; its name starts with "." so that
+// the directory search does not list it.
+int create_temporary(const char* target, char* temporary) {
+    const char* slash = std::strrchr(target, '/');
+    const size_t directory_length = slash ? static_cast<size_t>(slash - target) + 1 : 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char leaf[48];
+        std::snprintf(leaf, sizeof leaf, ".dos%ld-%u.tmp", static_cast<long>(getpid()),
+                      temporary_counter++);
+        const size_t leaf_length = std::strlen(leaf);
+        if (directory_length + leaf_length + 1 > path_size) return -1;
+        std::memcpy(temporary, target, directory_length);
+        std::memcpy(temporary + directory_length, leaf, leaf_length + 1);
+        const int fd = open(temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Gives the temporary file the permissions and, where allowed, the owner of the file it
+// replaces.
+void take_over_mode(int fd, const struct stat& st) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Not permitted for another owner: the file becomes ours, as a new file would.
+    }
+    fchmod(fd, st.st_mode & 07777);
+}
+
+bool write_all(int fd, const uint8_t* data, size_t count, int64_t position) {
+    while (count > 0) {
+        const ssize_t put = pwrite(fd, data, count, position);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        count -= static_cast<size_t>(put);
+        position += put;
+    }
+    return true;
+}
+
+ssize_t read_at(int fd, void* data, size_t count, int64_t position) {
+    ssize_t got;
+    do {
+        got = pread(fd, data, count, position);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// A running program file cannot be opened for writing: the handle works on a copy beside
+// it, which takes its place when the handle is closed.
+int16_t open_copy(const char* path) {
+    int16_t number;
+    DosHandle* h = free_handle(&number);
+    if (h == nullptr) return -1;
+    if (realpath(path, h->target) == nullptr) return -1;
+    const int source = open(h->target, O_RDONLY | O_CLOEXEC);
+    if (source < 0) return -1;
+    struct stat st;
+    if (fstat(source, &st) != 0 || !S_ISREG(st.st_mode) || read_only(st)) {
+        close(source);
+        return -1;
+    }
+    const int fd = create_temporary(h->target, h->temporary);
+    if (fd < 0) {
+        close(source);
+        return -1;
+    }
+    take_over_mode(fd, st);
+    bool copied = true;
+    int64_t position = 0;
+    while (true) {
+        const ssize_t got = read_at(source, h->buffer, buffer_size, position);
+        if (got == 0) break;
+        if (got < 0 || !write_all(fd, h->buffer, static_cast<size_t>(got), position)) {
+            copied = false;
+            break;
+        }
+        position += got;
+    }
+    close(source);
+    if (!copied) {
+        close(fd);
+        unlink(h->temporary);
+        return -1;
+    }
+    start_handle(*h, HandleKind::copy, fd);
+    return number;
+}
+
+}  // namespace
+
+int16_t dos_open(const char* name) {
+    static char path[path_size];
+    if (resolve_name(name, path) != Lookup::found) return -1;
+    int16_t number;
+    DosHandle* h = free_handle(&number);
+    if (h == nullptr) return -1;
+    // Non-blocking, so that a FIFO or device cannot hold the open; refused below anyway.
+    const int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ETXTBSY ? open_copy(path) : -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || read_only(st)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    start_handle(*h, HandleKind::opened, fd);
+    return number;
+}
+
+int16_t dos_create(const char* name) {
+    // A name ending in a separator names a directory, never a file to create.
+    const size_t name_length = name ? std::strlen(name) : 0;
+    if (name_length > 0 && (name[name_length - 1] == '\\' || name[name_length - 1] == '/')) {
+        return -1;
+    }
+    int16_t number;
+    DosHandle* h = free_handle(&number);
+    if (h == nullptr) return -1;
+    const Lookup found = resolve_name(name, h->target);
+    if (found == Lookup::failed) return -1;
+    struct stat st;
+    bool replacing = false;
+    if (found == Lookup::found) {
+        if (stat(h->target, &st) == 0) {
+            // An existing file: only a writable regular file can be replaced; through a
+            // link, the file it leads to is replaced.
+            if (!S_ISREG(st.st_mode) || read_only(st)) return -1;
+            char real[path_size];
+            if (realpath(h->target, real) == nullptr) return -1;
+            std::memcpy(h->target, real, std::strlen(real) + 1);
+            replacing = true;
+        } else {
+            // A link that leads nowhere.
+            return -1;
+        }
+    }
+    const int fd = create_temporary(h->target, h->temporary);
+    if (fd < 0) return -1;
+    if (replacing) take_over_mode(fd, st);
+    start_handle(*h, HandleKind::created, fd);
+    return number;
+}
+
+uint16_t dos_read(int16_t handle, void* buffer, uint16_t count) {
+    DosHandle* h = handle_of(handle);
+    if (h == nullptr || buffer == nullptr) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint16_t done = 0;
+    while (done < count) {
+        const int64_t in_buffer = h->position - h->buffer_start;
+        if (in_buffer >= 0 && in_buffer < h->buffer_length) {
+            int64_t n = h->buffer_length - in_buffer;
+            if (n > count - done) n = count - done;
+            std::memcpy(out + done, h->buffer + in_buffer, static_cast<size_t>(n));
+            done = static_cast<uint16_t>(done + n);
+            h->position += n;
+            continue;
+        }
+        const size_t wanted = static_cast<size_t>(count - done);
+        if (wanted >= buffer_size) {
+            // A large read goes straight to the caller.
+            const ssize_t got = read_at(h->fd, out + done, wanted, h->position);
+            if (got <= 0) break;
+            done = static_cast<uint16_t>(done + got);
+            h->position += got;
+            continue;
+        }
+        const ssize_t got = read_at(h->fd, h->buffer, buffer_size, h->position);
+        h->buffer_start = h->position;
+        h->buffer_length = got > 0 ? static_cast<int32_t>(got) : 0;
+        if (got <= 0) break;
+    }
+    return done;
+}
+
+uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
+    DosHandle* h = handle_of(handle);
+    if (h == nullptr || (buffer == nullptr && count > 0)) return 0;
+    if (count == 0) return 0;
+    // Buffered bytes the write covers would go stale.
+    if (h->position < h->buffer_start + h->buffer_length && h->position + count > h->buffer_start) {
+        h->buffer_length = 0;
+    }
+    const uint8_t* data = static_cast<const uint8_t*>(buffer);
+    uint16_t done = 0;
+    while (done < count) {
+        const ssize_t put = pwrite(h->fd, data + done, count - done, h->position);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            h->failed = true;
+            break;
+        }
+        done = static_cast<uint16_t>(done + put);
+        h->position += put;
+    }
+    h->written = h->written || done > 0;
+    return done;
+}
+
+int32_t dos_seek(int16_t handle, int32_t distance, DosSeekOrigin origin) {
+    DosHandle* h = handle_of(handle);
+    if (h == nullptr) return -1;
+    int64_t base;
+    switch (origin) {
+        case from_start:
+            base = 0;
+            break;
+        case from_current:
+            base = h->position;
+            break;
+        case from_end: {
+            struct stat st;
+            if (fstat(h->fd, &st) != 0) return -1;
+            base = st.st_size;
+            break;
+        }
+        default:
+            return -1;
+    }
+    const int64_t target = base + distance;
+    if (target < 0 || target > INT32_MAX) return -1;
+    h->position = target;
+    return static_cast<int32_t>(target);
+}
+
+bool dos_close(int16_t handle) {
+    DosHandle* h = handle_of(handle);
+    if (h == nullptr) return false;
+    bool complete = !h->failed;
+    switch (h->kind) {
+        case HandleKind::opened:
+            complete = (close(h->fd) == 0) && complete;
+            break;
+        case HandleKind::copy:
+            if (!h->written) {
+                // Nothing changed: the running program file stays as it is.
+                close(h->fd);
+                unlink(h->temporary);
+                break;
+            }
+            [[fallthrough]];
+        case HandleKind::created:
+            complete = complete && fsync(h->fd) == 0;
+            complete = (close(h->fd) == 0) && complete;
+            complete = complete && rename(h->temporary, h->target) == 0;
+            if (!complete) unlink(h->temporary);
+            break;
+        case HandleKind::free:
+            break;
+    }
+    h->kind = HandleKind::free;
+    h->fd = -1;
+    return complete;
+}
+
+void dos_set_search_area(DosSearchArea* area) {
+    search.area = area;
+}
+
+namespace {
+
+bool extension_matches(const char* name) {
+    if (search.any_extension) return true;
+    const char* dot = std::strrchr(name, '.');
+    const char* extension = dot ? dot + 1 : name + std::strlen(name);
+    return same_without_case(extension, search.extension, std::strlen(search.extension));
+}
+
+// DOS packs the time as hours:5 minutes:6 two-seconds:5 and the date as years since
+// 1980:7 month:4 day:5; times outside what the date can hold are clamped to its ends.
+void pack_time(time_t seconds, uint16_t* time, uint16_t* date) {
+    struct tm local;
+    if (localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) {
+        *time = 0;
+        *date = (1 << 5) | 1;
+        return;
+    }
+    if (local.tm_year > 80 + 127) {
+        *time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+        *date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+        return;
+    }
+    *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    *date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                  local.tm_mday);
+}
+
+// Fills the search area with the next listed file of the directory, if any.
+bool find_next_match() {
+    DosSearchArea* area = search.area;
+    unsigned char type;
+    const char* name;
+    while ((name = next_entry(search.reader, &type)) != nullptr) {
+        if (name[0] == '.' || !extension_matches(name)) continue;
+        if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
+        struct stat st;
+        // A link counts as what it leads to: a file is listed, a directory is not.
+        if (fstatat(search.reader.fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+
+        std::memset(area, 0, sizeof *area);
+        area->attribute = read_only(st) ? 0x21 : 0x20;  // archive, and read-only
+        uint16_t time, date;
+        pack_time(st.st_mtime, &time, &date);
+        area->time = time;
+        area->date = date;
+        area->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+        const size_t length = std::strlen(name);
+        if (length <= shown_name_length) {
+            std::memcpy(area->name, name, length + 1);
+        } else {
+            // Too long for its cell: the beginning, and "~" to show that it goes on.
+            std::memcpy(area->name, name, shown_name_length - 1);
+            area->name[shown_name_length - 1] = '~';
+            area->name[shown_name_length] = '\0';
+        }
+        return true;
+    }
+    close_directory(search.reader);
+    return false;
+}
+
+}  // namespace
+
+bool dos_find_first(const char* pattern) {
+    close_directory(search.reader);
+    if (search.area == nullptr || pattern == nullptr) return false;
+    if (pattern[0] != '*' || pattern[1] != '.') return false;
+    const char* extension = pattern + 2;
+    const size_t length = std::strlen(extension);
+    if (length + 1 > sizeof search.extension || std::strchr(extension, '/') ||
+        std::strchr(extension, '\\')) {
+        return false;
+    }
+    search.any_extension = std::strcmp(extension, "*") == 0;
+    std::memcpy(search.extension, extension, length + 1);
+    if (!open_directory(search.reader, ".")) return false;
+    return find_next_match();
+}
+
+bool dos_find_next() {
+    if (search.area == nullptr) return false;
+    return find_next_match();
+}
+
+int64_t dos_free_space() {
+    struct statvfs fs;
+    if (statvfs(".", &fs) != 0) return -1;
+    return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+}

@@ -43,8 +43,8 @@ struct DosSearchArea {
 };
 #pragma pack(pop)
 static_assert(sizeof(DosSearchArea) == 46);
-void dos_set_search_area(DosSearchArea* area);   // 1Ah
-bool dos_find_first(const char* pattern);        // true when a file was found
+void dos_set_search_area(DosSearchArea* area);  // 1Ah
+bool dos_find_first(const char* pattern);       // true when a file was found
 bool dos_find_next();
 
 // 36h: free bytes of the file system holding the current directory; -1 when unknown.
