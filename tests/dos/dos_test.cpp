@@ -372,8 +372,9 @@ TEST_F(DosTest, DirectorySearchListsMatchingRegularFilesInDirectoryOrder) {
     for (const auto& f : found) {
         SCOPED_TRACE(f.name);
         EXPECT_LE(std::strlen(f.area.name), 15u);
+        const uint32_t size = f.area.size;  // a packed field: copied before it is compared
         EXPECT_EQ(f.area.attribute, f.name == "c.Sng" ? 0x21 : 0x20);
-        EXPECT_EQ(f.area.size, f.name == "a.sng" || f.name == "filelink.sng" ? 5u : 0u);
+        EXPECT_EQ(size, f.name == "a.sng" || f.name == "filelink.sng" ? 5u : 0u);
     }
     EXPECT_EQ(search_all("*.ptn").size(), 1u);
     EXPECT_TRUE(search_all("*.str").empty());
@@ -394,8 +395,10 @@ TEST_F(DosTest, DirectorySearchGivesTheModificationTimeInDosForm) {
     ASSERT_EQ(utimensat(AT_FDCWD, "t.sng", times, 0), 0);
     const auto found = search_all("*.sng");
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].area.time, (13 << 11) | (45 << 5) | 15);
-    EXPECT_EQ(found[0].area.date, (43 << 9) | (5 << 5) | 17);
+    const uint16_t time = found[0].area.time;
+    const uint16_t date = found[0].area.date;
+    EXPECT_EQ(time, (13 << 11) | (45 << 5) | 15);
+    EXPECT_EQ(date, (43 << 9) | (5 << 5) | 17);
 }
 
 TEST_F(DosTest, DirectorySearchGoesOnPastWhatTheCallerKeeps) {
