@@ -348,6 +348,21 @@ TEST(Save, WithoutProgramFilesWritesOnlyTheSettingsFile) {
     EXPECT_EQ(Bytes(settings.begin() + 160, settings.end()), Bytes(8, 0));
 }
 
+TEST(Save, SettingsFileThatCannotBeCreatedIsLeftAsItWas) {
+    ScratchDirectory dir;
+    const std::map<std::string, MzFile> files = write_suite_fixtures();
+    const Bytes old(40, 0x66);
+    ASSERT_TRUE(write_file_bytes("zen.cfg", old));
+    ASSERT_EQ(chmod("zen.cfg", 0444), 0);
+
+    const SettingsBlock block = patterned_block(50);
+    save_settings(block);
+    EXPECT_EQ(read_file_bytes("zen.cfg"), old);
+    const MzFile& quillo = files.at("quillo.exe");
+    EXPECT_TRUE(installed_at(quillo.bytes, read_file_bytes("quillo.exe"), quillo.block_offset,
+                             block_bytes(block, hardware_block_size)));
+}
+
 // ---- Load at start ----
 
 // A stack-layout zenset.exe whose block holds `block`.
