@@ -22,8 +22,18 @@ struct TextureFile {
     FileHeader header;
     TrackRecord track_records[24];
     uint8_t play_list[99][16];
-    int32_t pattern_offset[96];
-    int16_t track_offset[96][24];
+    // File offset of each present pattern's first track block; the start of the pattern
+    // data for an empty pattern.
+    uint32_t pattern_offset[96];
+    // Distance from a present pattern's first track block to each track's block. Kept in
+    // 32 bits: the blocks of one pattern may reach well beyond 32 KB.
+    uint32_t track_offset[96][24];
+    // Play-list entries whose bytes the file delivered (a truncated file has fewer than
+    // play_count).
+    uint8_t play_length;
+    // File position where the tables end: the pattern data (song file) or the pattern
+    // record (pattern file).
+    uint32_t data_start;
 };
 
 // The 254-byte header at the start of a stream file, kept in file order.
@@ -41,10 +51,16 @@ struct StreamHeader {
 };
 static_assert(sizeof(StreamHeader) == 254);
 
+inline constexpr uint32_t max_block_bytes = 65535;
+
 struct EventReader {
     uint32_t track_clock;
     uint16_t bytes_left;
     uint16_t running_status;
+    uint8_t event[4];         // the last event read: timing byte, status or data, data
+    uint16_t block_position;  // next byte of `block` to consume
+    // The event data of the current track block, as far as the file delivered it.
+    uint8_t block[max_block_bytes];
 };
 
 struct NoteNode {
@@ -60,11 +76,23 @@ struct PendingNote {
     int32_t duration;
 };
 
+inline constexpr int16_t note_pool_size = 3000;
+
 struct NoteLists {
     NoteNode note_pool[3000];
     int16_t node_count;
     NoteNode list_head;
     PendingNote pending_notes[128];
+    NoteNode* list_tail;     // last node of the list; &list_head when it is empty
+    bool note_on_seen[128];  // a note-on of the number has come in the current track
+};
+
+// The stream file being written, with the bytes not yet handed to DOS.
+struct StreamOutput {
+    int16_t handle;
+    bool failed;  // a write delivered fewer bytes than asked
+    uint16_t length;
+    uint8_t bytes[4096];
 };
 
 struct Conversion {
@@ -73,4 +101,5 @@ struct Conversion {
     NoteLists notes;
     StreamHeader stream_header;
     int16_t track_staves[24];
+    StreamOutput output;
 };

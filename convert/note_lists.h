@@ -1,0 +1,25 @@
+// The notes of one track: note-on and note-off paired into notes and kept in a list
+// ordered by start and pitch, on a fixed pool of 3000 nodes.
+#pragma once
+#include <cstdint>
+
+#include "conversion.h"
+
+// Reads one event of the current block and keeps pending_notes up to date. For a
+// note-off whose number had a note-on earlier in the same track, fills `node` (when not
+// null) with the completed note. Returns the result of read_event, but 0 for a note-off
+// that completes no note.
+int handle_event(Conversion& c, NoteNode* node);
+
+// Empties the note list.
+void clear_note_list(NoteLists& notes);
+
+// Links a filled node into the list at its ordered place: after every note with a lower
+// start, and after the notes of equal start whose pitch is lower or equal.
+void insert_note(NoteLists& notes, NoteNode* node);
+
+// Leaves the complete note list of track `track` behind the list head. The song build
+// walks the play list through the pattern index; the pattern build reads the track's
+// block at the file position. At most 3000 notes are kept; reading goes on to the end of
+// every block in any case.
+void collect_track_notes(Conversion& c, int16_t handle, int track);
