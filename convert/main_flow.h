@@ -1,0 +1,67 @@
+// The top level of the converter: one pass from the file list through the two name
+// fields and the settings screen to the stream file, and the message lines and questions
+// of row 0 and row 24.
+#pragma once
+#include <cstdint>
+
+#include "input_kind.h"
+
+struct Converter;
+
+// The texts and places that differ between the input kinds.
+struct InputVariant {
+    const char* prompt;
+    int field_column;       // where the 14-character name field starts on row 0
+    const char* extension;  // appended to the typed input name
+    const char* open_message;
+    const char* version_message;
+    int message_column;  // where the two messages start on row 0
+    const char* closing_question;
+};
+
+// One row per input kind, in the order of InputKind.
+extern const InputVariant input_variants[6];
+
+inline constexpr const InputVariant& build_variant = input_variants[static_cast<int>(build_kind)];
+
+// The extension whose files the list shows.
+inline constexpr char list_extension[4] = {song_build ? 'S' : 'P', song_build ? 'N' : 'T',
+                                           song_build ? 'G' : 'N', 0};
+
+inline constexpr int name_width = 14;
+inline constexpr int stream_field_column = 53;
+
+struct MainFlow {
+    char input_name[80] = {};   // as typed, then with the kind's extension
+    char stream_name[80] = {};  // as typed, then with ".str"
+    int16_t input_handle = -1;  // -1 while no input file is open
+    int16_t stream_handle = -1;
+};
+
+// The main routine after start-up; ends the program through screen_exit.
+[[noreturn]] void run_converter(Converter& c);
+// Settles the directories of the settings block, blanks the screen and opens it in colour
+// or plain mode as the settings block says.
+void prepare_screen(Converter& c);
+// One pass up to the save question; returns the key that answered it. Esc in a name
+// field ends the program.
+uint16_t convert_file(Converter& c);
+// The input name field on row 0; returns Enter (name with extension) or Esc.
+uint16_t ask_input_name(Converter& c);
+// The stream name field; takes over the settings of an existing stream file. Returns
+// Enter or Esc.
+uint16_t ask_stream_name(Converter& c);
+void show_open_error(Converter& c);
+void show_version_error(Converter& c);
+// "Cannot write stream file" in red at (40, 0).
+void show_write_error(Converter& c);
+// The hint line on row 24.
+void show_esc_hint(Converter& c);
+// The save question on row 24; returns the key pressed.
+uint16_t ask_save(Converter& c);
+// The closing question; 1 for y or Y, otherwise 0.
+int ask_convert_another(Converter& c);
+// Blanks rows 2 to 24.
+void clear_body(Converter& c);
+// Closes the input file (the stream file is closed by its writer).
+void close_files(Converter& c);
