@@ -1,0 +1,139 @@
+// The track table: 24 rows of track number, name and two clef fields, and the staff list
+// that the clef choices make.
+#include "track_table.h"
+
+#include <cstdio>
+
+#include "fields.h"
+
+const char* const clef_names[5] = {"Treble", "Bass", "Alto", "Drum", "None"};
+
+namespace {
+
+constexpr int16_t track_count_max = 24;
+constexpr int16_t staff_slots = 24;
+constexpr int16_t clef_width = 6;
+constexpr int name_cells = 15;  // columns offset+3 to offset+17, before the first clef
+
+int row_offset(int16_t track) {
+    return track < 12 ? 0 : 40;
+}
+int row_of(int16_t track) {
+    return 11 + track % 12;
+}
+
+// A clef index as stored, or None when it lies outside the table.
+int16_t clef_or_none(int16_t clef) {
+    return clef >= 0 && clef < clef_none ? clef : clef_none;
+}
+
+uint8_t clef_letter(int16_t clef) {
+    return static_cast<uint8_t>(clef_names[clef][0] - 'A' + 'a');
+}
+
+// The track's name up to its NUL, cut to the cells before the clef column. Written cell
+// by cell so that a line feed or other control byte in a name shows as its glyph.
+void print_name(Screen& s, const TrackRecord& record) {
+    for (int i = 0; i < name_cells && record.bytes[i] != 0; ++i)
+        put_char_advance(s, record.bytes[i]);
+}
+
+void print_at(Screen& s, int colour, int column, int row, const char* text) {
+    set_colour(s, colour);
+    move_cursor(s, column, row);
+    print_text(s, text);
+}
+
+}  // namespace
+
+void reset_clefs(TrackTable& t) {
+    for (int16_t i = 0; i < track_count_max; ++i) {
+        t.clef1[i] = clef_none;
+        t.clef2[i] = clef_none;
+    }
+}
+
+void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records) {
+    for (int half = 0; half < 2; ++half) {
+        print_at(s, 2, half * 40 + 3, 9, "Track");
+        print_at(s, 2, half * 40 + 18, 9, "Clef 1");
+        print_at(s, 2, half * 40 + 28, 9, "Clef 2");
+    }
+    for (int16_t i = 0; i < track_count_max; ++i) {
+        const int offset = row_offset(i);
+        const int row = row_of(i);
+        char number[4];
+        snprintf(number, sizeof number, "%d", i + 1);
+        print_at(s, 2, offset, row, number);
+        set_colour(s, 3);
+        move_cursor(s, offset + 3, row);
+        print_name(s, records[i]);
+        if (records[i].bytes[0] != 0) t.clef1[i] = clef_treble;
+        print_at(s, 7, offset + 18, row, clef_names[clef_or_none(t.clef1[i])]);
+        print_at(s, 7, offset + 28, row, clef_names[clef_or_none(t.clef2[i])]);
+    }
+}
+
+uint16_t track_row(Screen& s, TrackTable& t, int16_t r) {
+    const int offset = row_offset(r);
+    const int row = row_of(r);
+    for (;;) {
+        uint16_t key = 0;
+        t.clef1[r] =
+            choice_field(s, clef_names, t.clef1[r], clef_none, clef_width, offset + 18, row, &key);
+        if (key == Up || key == Down || key == Esc) return key;
+        if (t.clef1[r] == clef_none) continue;
+        t.clef2[r] =
+            choice_field(s, clef_names, t.clef2[r], clef_none, clef_width, offset + 28, row, &key);
+        if (key == Up || key == Down || key == Esc) return key;
+    }
+}
+
+uint16_t track_rows(Screen& s, TrackTable& t, int16_t r) {
+    if (r < 0) r = 0;
+    if (r >= track_count_max) r = track_count_max - 1;
+    for (;;) {
+        const uint16_t key = track_row(s, t, r);
+        if (key == Esc) return Esc;
+        r = static_cast<int16_t>(key == Up ? r - 1 : r + 1);
+        if (r >= track_count_max) return Down;
+        if (r < 0) return Up;
+    }
+}
+
+void copy_track_names(TrackTable& t, const TrackRecord* records) {
+    for (int16_t i = 0; i < track_count_max; ++i) {
+        for (int b = 0; b < 7; ++b) t.track_names[i][b] = records[i].bytes[b];
+        t.track_names[i][7] = 0;
+    }
+}
+
+int16_t build_staff_list(const TrackTable& t, StreamHeader& header, int16_t* track_staves) {
+    int16_t n = 0;
+    // Enters one staff; staves past the 24th slot are counted but have no slot.
+    auto add_staff = [&](int16_t clef, int16_t track, uint8_t part) {
+        if (n < staff_slots) {
+            header.staff_clefs[n] = clef_letter(clef);
+            for (int b = 0; b < 8; ++b) header.staff_names[n][b] = t.track_names[track][b];
+            header.staff_names[n][7] = part;
+        }
+        ++n;
+    };
+    for (int16_t i = 0; i < track_count_max; ++i) {
+        const int16_t first = clef_or_none(t.clef1[i]);
+        const int16_t second = clef_or_none(t.clef2[i]);
+        if (first == clef_none) {
+            track_staves[i] = 0;
+            continue;
+        }
+        if (second == clef_none) {
+            track_staves[i] = 1;
+            add_staff(first, i, 0);
+            continue;
+        }
+        track_staves[i] = 2;
+        add_staff(first, i, '1');
+        add_staff(second, i, '2');
+    }
+    return n < header.staves_per_page ? n : header.staves_per_page;
+}
