@@ -503,6 +503,10 @@ uint8_t Session::attribute(int row, int column) {
     int bg = c.bg < 0 ? 0 : c.bg;
     if (c.bold && fg < 8) fg += 8;
     if (c.reverse) std::swap(fg, bg);
+    // The terminal's palette has red in bit 0 and blue in bit 2, the PC the other way round.
+    auto pc = [](int colour) { return (colour & 0x0A) | (colour & 1) << 2 | (colour & 4) >> 2; };
+    fg = pc(fg);
+    bg = pc(bg);
     return static_cast<uint8_t>((fg & 0x0F) | ((bg & 0x0F) << 4) | (c.blink ? 0x80 : 0));
 }
 

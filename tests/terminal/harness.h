@@ -82,8 +82,8 @@ struct Cell {
     std::string text;   // the character as UTF-8 ("" for an empty cell, shown as " ")
     uint32_t code = 0;  // the Unicode code point, 0 for an empty cell
     uint8_t cp437 = 0;  // the CP437 byte of that glyph (32 for empty or unknown)
-    int fg = 7;         // palette index 0..15; the default foreground reads as 7
-    int bg = 0;         // palette index 0..15; the default background reads as 0
+    int fg = 7;         // terminal palette index 0..15 (ANSI order: 1 red, 4 blue); default reads 7
+    int bg = 0;         // terminal palette index 0..15; the default background reads as 0
     bool bold = false;
     bool reverse = false;
     bool blink = false;
@@ -126,8 +126,8 @@ class Session {
     Cell cell(int row, int column);
     std::string text(int row, int column = 0, int length = -1);        // UTF-8, empty cells as " "
     std::string cp437_text(int row, int column = 0, int length = -1);  // CP437 bytes
-    // The PC attribute the cell shows: foreground (bold lifts 0..7 to 8..15), background,
-    // blink in bit 7, with reverse video applied.
+    // The PC attribute the cell shows (PC colour order: 1 blue, 4 red): foreground (bold
+    // lifts 0..7 to 8..15), background, blink in bit 7, with reverse video applied.
     uint8_t attribute(int row, int column);
     int cursor_row();
     int cursor_column();

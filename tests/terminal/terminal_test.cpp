@@ -1,0 +1,564 @@
+// The terminal back end, the start-up and the data image stamp, run for real: the demo
+// program file in a pseudo-terminal, read back through the end-to-end harness.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bios_terminal.h"
+#include "harness.h"
+
+namespace fs = std::filesystem;
+using e2e::Key;
+using e2e::Options;
+using e2e::Session;
+
+namespace {
+
+const char* const demo = SCREEN_DEMO;
+const char* const stamp_tool = STAMP_IMAGE;
+
+Options demo_options(const std::string& program = demo) {
+    Options o;
+    o.program = program;
+    return o;
+}
+
+// The demo's line for the last key: BIOS pair and key code.
+std::string key_line(int ascii, int scan, int code) {
+    char line[64];
+    std::snprintf(line, sizeof line, "ascii %02X scan %02X code %03d", ascii, scan, code);
+    return line;
+}
+
+std::vector<uint8_t> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+uint16_t word_at(const std::vector<uint8_t>& f, size_t at) {
+    return static_cast<uint16_t>(f[at] | f[at + 1] << 8);
+}
+
+// A scratch directory per test, removed afterwards.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char name[] = "/tmp/terminal_test_XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Copies the demo program file to `dir` (the build output is never patched).
+fs::path copy_demo(const fs::path& dir) {
+    fs::path copy = dir / "screen_demo.exe";
+    fs::copy_file(demo, copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+// A named run of the stamp tool; its standard error comes back in `message`.
+int run_stamp(const fs::path& file, std::string* message) {
+    Options o;
+    o.program = stamp_tool;
+    o.args = {file.string()};
+    e2e::PlainRun r = e2e::run_without_terminal(o);
+    if (message) *message = r.err;
+    return r.exit_code;
+}
+
+// ---- keys ----
+
+struct KeyCase {
+    const char* name;
+    Key key;
+    int ascii, scan, code;
+};
+
+const KeyCase key_cases[] = {
+    {"Up", Key::Up, 0, 0x48, 30},
+    {"Down", Key::Down, 0, 0x50, 31},
+    {"Left", Key::Left, 0, 0x4B, 29},
+    {"Right", Key::Right, 0, 0x4D, 28},
+    {"Home", Key::Home, 0, 0x47, 200},
+    {"End", Key::End, 0, 0x4F, 201},
+    {"PgUp", Key::PgUp, 0, 0x49, 202},
+    {"PgDn", Key::PgDn, 0, 0x51, 203},
+    {"Ins", Key::Ins, 0, 0x52, 206},
+    {"Del", Key::Del, 0, 0x53, 207},
+    {"F1", Key::F1, 0, 0x3B, 210},
+    {"F2", Key::F2, 0, 0x3C, 211},
+    {"F3", Key::F3, 0, 0x3D, 212},
+    {"F4", Key::F4, 0, 0x3E, 213},
+    {"F5", Key::F5, 0, 0x3F, 214},
+    {"F6", Key::F6, 0, 0x40, 215},
+    {"F7", Key::F7, 0, 0x41, 216},
+    {"F8", Key::F8, 0, 0x42, 217},
+    {"F9", Key::F9, 0, 0x43, 218},
+    {"F10", Key::F10, 0, 0x44, 219},
+    {"ShiftTab", Key::ShiftTab, 0, 0x0F, 232},
+    {"CtrlLeft", Key::CtrlLeft, 0, 0x73, 209},
+    {"CtrlRight", Key::CtrlRight, 0, 0x74, 208},
+    {"CtrlHome", Key::CtrlHome, 0, 0x77, 204},
+    {"CtrlEnd", Key::CtrlEnd, 0, 0x75, 205},
+    {"CtrlPgUp", Key::CtrlPgUp, 0, 0x84, 220},
+    {"CtrlPgDn", Key::CtrlPgDn, 0, 0x76, 221},
+    {"CtrlUp", Key::CtrlUp, 0, 0x8D, 255},  // a PC key the key table does not hold
+    {"Enter", Key::Enter, 13, 0x1C, 13},
+    {"Tab", Key::Tab, 9, 0x0F, 9},
+    {"Backspace as DEL", Key::Backspace, 8, 0x0E, 8},
+    {"Backspace as ^H", Key::CtrlH, 8, 0x0E, 8},
+    {"lone Esc", Key::Esc, 27, 0x01, 27},
+};
+
+// Byte sequences from terminals in other modes, and keys that have no code of their own.
+struct ByteCase {
+    const char* name;
+    const char* bytes;
+    int ascii, scan, code;
+};
+
+const ByteCase byte_cases[] = {
+    {"F5 with Ctrl", "\x1b[15;5~", 0, 0x62, 255},
+    {"Up in application mode", "\x1bOA", 0, 0x48, 30},
+    {"Home as CSI 1~", "\x1b[1~", 0, 0x47, 200},
+    {"End as CSI 4~", "\x1b[4~", 0, 0x4F, 201},
+    {"F1 of the Linux console", "\x1b[[A", 0, 0x3B, 210},
+    {"Alt+1",
+     "\x1b"
+     "1",
+     0, 0x78, 222},
+    {"Alt+5",
+     "\x1b"
+     "5",
+     0, 0x7C, 226},
+    {"Alt+9",
+     "\x1b"
+     "9",
+     0, 0x80, 230},
+    {"Alt+0",
+     "\x1b"
+     "0",
+     0, 0x81, 231},
+    {"Alt+A",
+     "\x1b"
+     "a",
+     0, 0x1E, 255},
+    {"Alt+Up", "\x1b[1;3A", 0, 0x98, 255},
+    {"Shift+F1", "\x1b[1;2P", 0, 0x54, 255},
+    {"F11", "\x1b[23~", 0, 0x85, 255},
+    {"unknown CSI", "\x1b[99~", 0, 0xFF, 255},
+    {"private CSI", "\x1b[?5~", 0, 0xFF, 255},
+    {"Ctrl+backslash", "\x1c", 0x1C, 0, 28},
+    {"Ctrl+C", "\x03", 3, 0x2E, 3},
+    {"printable", "q", 'q', 0, 'q'},
+    {"e acute as UTF-8", "\xc3\xa9", 0x82, 0, 0x82},
+    {"box corner as UTF-8", "\xe2\x95\x94", 0xC9, 0, 0xC9},
+    {"character without a CP437 glyph", "\xe2\x82\xac", 0, 0xFF, 255},
+};
+
+// After each key a 'z' with its own line, so that two keys with equal lines are told apart.
+testing::AssertionResult separate(Session& s) {
+    s.type("z");
+    return s.wait_for_text(5, 0, key_line('z', 0, 'z'));
+}
+
+TEST(TerminalKeys, EveryKeyGivesItsPairAndKeyCode) {
+    Session s(demo_options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+    for (const KeyCase& c : key_cases) {
+        SCOPED_TRACE(c.name);
+        s.press(c.key);
+        EXPECT_TRUE(s.wait_for_text(5, 0, key_line(c.ascii, c.scan, c.code)));
+        ASSERT_TRUE(separate(s));
+    }
+    for (const ByteCase& c : byte_cases) {
+        SCOPED_TRACE(c.name);
+        s.send(c.bytes);
+        EXPECT_TRUE(s.wait_for_text(5, 0, key_line(c.ascii, c.scan, c.code)));
+        ASSERT_TRUE(separate(s));
+    }
+}
+
+TEST(TerminalKeys, AltDigitsHelperAndSplitSequences) {
+    Session s(demo_options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+    s.alt_digit('2');
+    EXPECT_TRUE(s.wait_for_text(5, 0, key_line(0, 0x79, 223)));
+    // A sequence cut off reads as one unknown key; the key after it is whole.
+    s.send("\x1b[1;");
+    EXPECT_TRUE(s.wait_for_text(5, 0, key_line(0, 0xFF, 255)));
+    s.press(Key::Down);
+    EXPECT_TRUE(s.wait_for_text(5, 0, key_line(0, 0x50, 31)));
+    // Esc, then after the delay a digit: Esc and the digit, not Alt with it.
+    s.press(Key::Esc);
+    EXPECT_TRUE(s.wait_for_text(5, 0, key_line(27, 0x01, 27)));
+    s.type("4");
+    EXPECT_TRUE(s.wait_for_text(5, 0, key_line('4', 0, '4')));
+}
+
+// ---- screen ----
+
+struct ColourTerm {
+    const char* term;
+    bool bright_by_bold;
+};
+
+class TerminalColours : public testing::TestWithParam<ColourTerm> {};
+
+TEST_P(TerminalColours, AttributesShowAsTheirColours) {
+    Options o = demo_options();
+    o.term = GetParam().term;
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(1, 29, "blink"));
+    EXPECT_TRUE(s.alternate_screen());
+    EXPECT_FALSE(s.cursor_visible());
+
+    struct Expect {
+        int column;
+        const char* text;
+        uint8_t attribute;
+    };
+    const Expect cells[] = {
+        {0, "cyan", 0x03},     {5, "red", 0x04},     {9, "grey", 0x07},
+        {14, "reverse", 0x70}, {22, "bright", 0x0E}, {29, "blink", 0x9E},
+    };
+    for (const Expect& e : cells) {
+        SCOPED_TRACE(e.text);
+        EXPECT_EQ(s.text(1, e.column, static_cast<int>(std::strlen(e.text))), e.text);
+        for (int i = 0; e.text[i]; ++i)
+            EXPECT_EQ(s.attribute(1, e.column + i), e.attribute) << "column " << e.column + i;
+    }
+    EXPECT_EQ(s.attribute(0, 0), 0x02);
+    // Blank cells between the texts: normal attribute, black drawn as black.
+    e2e::Cell blank = s.cell(1, 4);
+    EXPECT_EQ(blank.bg, 0);
+    EXPECT_EQ(s.attribute(1, 4), 0x07);
+
+    e2e::Cell bright = s.cell(1, 22);
+    if (GetParam().bright_by_bold) {
+        EXPECT_TRUE(bright.bold);
+        EXPECT_EQ(bright.fg, 3);  // the terminal's yellow
+    } else {
+        EXPECT_FALSE(bright.bold);
+        EXPECT_EQ(bright.fg, 11);
+    }
+    EXPECT_TRUE(s.cell(1, 29).blink);
+    EXPECT_EQ(s.cell(1, 29).bg, 4);  // the terminal's blue
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalColours,
+                         testing::Values(ColourTerm{"xterm-256color", false},
+                                         ColourTerm{"xterm", true}),
+                         [](const auto& info) {
+                             return std::string(info.param.bright_by_bold ? "EightColours"
+                                                                          : "SixteenColours");
+                         });
+
+TEST(TerminalScreen, ControlCharactersAndHighBytesShowAsTheirGlyphs) {
+    Session s(demo_options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(2, 0, "\u263A\u2554\u2550\u2557\u2591\u00DF\u2190\u2302"));
+    EXPECT_EQ(s.cp437_text(2, 0, 8), "\x01\xC9\xCD\xBB\xB0\xE1\x1B\x7F");
+    // No raw control byte reached the terminal: the only ones sent start sequences or are
+    // the line controls ncurses uses for cursor motion.
+    for (unsigned char c : s.output())
+        EXPECT_TRUE(c >= 0x20 || c == 0x1B || c == '\r' || c == '\n' || c == '\b' || c == 0x18)
+            << "control byte " << int(c);
+}
+
+TEST(TerminalScreen, GlyphsAreSingleColumnsOrAsciiLookAlikes) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    for (int ch = 0; ch < 256; ++ch) {
+        SCOPED_TRACE(ch);
+        uint32_t ascii = terminal_glyph(static_cast<uint8_t>(ch), false);
+        EXPECT_TRUE(ascii >= 0x20 && ascii < 0x7F);
+        if (ch >= 0x20 && ch < 0x7F) {
+            EXPECT_EQ(ascii, static_cast<uint32_t>(ch));
+        }
+        uint32_t glyph = terminal_glyph(static_cast<uint8_t>(ch), true);
+        EXPECT_EQ(glyph, e2e::cp437_to_unicode(static_cast<uint8_t>(ch)));
+        EXPECT_EQ(wcwidth(static_cast<wchar_t>(glyph)), 1);
+    }
+    std::string lookalikes;
+    for (uint8_t ch : {0x01, 0xC9, 0xCD, 0xBB, 0xB0, 0xE1, 0x1B, 0x7F})
+        lookalikes += static_cast<char>(terminal_glyph(ch, false));
+    EXPECT_EQ(lookalikes, "o+=+#B<^");
+}
+
+TEST(TerminalScreen, FieldsEditOnTheRealTerminal) {
+    Session s(demo_options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+    s.send("\x14");  // Ctrl+T
+    ASSERT_TRUE(s.wait_for_text(7, 10, "abc"));
+    ASSERT_TRUE(s.wait_until([](Session& t) { return t.cursor_visible(); }, 5000, "cursor on"));
+    EXPECT_EQ(s.attribute(7, 10), 0x70);  // the field is shown in reverse video
+    s.type("xy");
+    s.press(Key::Backspace);
+    s.press(Key::Enter);
+    EXPECT_TRUE(s.wait_for_text(9, 0, "text x end 013"));
+    EXPECT_TRUE(s.wait_until([](Session& t) { return !t.cursor_visible(); }, 5000, "cursor off"));
+
+    s.send("\x12");  // Ctrl+R
+    ASSERT_TRUE(s.wait_for_text(8, 10, "Red"));
+    s.press(Key::PgDn);
+    ASSERT_TRUE(s.wait_for_text(8, 10, "Green"));
+    s.press(Key::PgDn);
+    s.press(Key::PgDn);
+    s.press(Key::Enter);
+    EXPECT_TRUE(s.wait_for_text(9, 0, "choice 0 end 013"));
+}
+
+TEST(TerminalScreen, AKeystrokeCostsAHandfulOfBytes) {
+    Session s(demo_options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+    s.type("y");
+    ASSERT_TRUE(s.wait_for_text(5, 0, key_line('y', 0, 'y')));
+    ASSERT_TRUE(s.wait_quiet(100));
+    size_t before = s.output().size();
+    s.type("z");
+    ASSERT_TRUE(s.wait_for_text(5, 0, key_line('z', 0, 'z')));
+    ASSERT_TRUE(s.wait_quiet(100));
+    // Two hex digits and three decimals changed, and the cursor parked: far below a row.
+    EXPECT_LT(s.output().size() - before, 60u);
+}
+
+TEST(TerminalScreen, SmallTerminalGetsANoticeUntilLargeEnough) {
+    Options o = demo_options();
+    o.rows = 24;
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(0, 0, "Enlarge the terminal to 80x25 (now 80x24)"));
+    EXPECT_EQ(s.text(1, 0, 4), "    ");
+    // Keys pressed meanwhile act on nothing.
+    s.send("\x14");
+    ASSERT_TRUE(s.wait_quiet(100));
+    s.resize(25, 80);
+    ASSERT_TRUE(s.wait_for_text(0, 0, "work f:\\"));
+    EXPECT_TRUE(s.wait_for_text(1, 0, "cyan"));
+    EXPECT_EQ(s.text(7, 10, 3), "   ");  // no text field was opened
+    s.resize(25, 100);
+    ASSERT_TRUE(s.wait_for_text(1, 14, "reverse"));
+    s.type("z");
+    EXPECT_TRUE(s.wait_for_text(5, 0, key_line('z', 0, 'z')));
+}
+
+// ---- start and stop ----
+
+bool normal_mode(const termios& t) {
+    return (t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG) &&
+           (t.c_iflag & ICRNL) && (t.c_oflag & OPOST);
+}
+
+struct WayOut {
+    const char* name;
+    int signal;       // 0: a key
+    const char* key;  // the key that ends the program
+    int exit_code;
+};
+
+const WayOut ways_out[] = {
+    {"screen_exit", 0, "\x18", 0},
+    {"SIGTERM", SIGTERM, nullptr, 128 + SIGTERM},
+    {"SIGHUP", SIGHUP, nullptr, 128 + SIGHUP},
+    {"SIGINT", SIGINT, nullptr, 128 + SIGINT},
+    {"SIGQUIT", SIGQUIT, nullptr, 128 + SIGQUIT},
+    {"abort", 0, "\x01", 128 + SIGABRT},
+};
+
+TEST(TerminalStartStop, TerminalIsRestoredOnEveryWayOut) {
+    for (const WayOut& w : ways_out) {
+        SCOPED_TRACE(w.name);
+        Options o = demo_options();
+        o.limits = {{RLIMIT_CORE, 0}};
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+        EXPECT_FALSE(normal_mode(s.pty_settings())) << "raw input while running";
+        EXPECT_TRUE(s.alternate_screen());
+        if (w.signal)
+            s.signal(w.signal);
+        else
+            s.send(w.key);
+        EXPECT_EQ(s.wait_exit(), w.exit_code);
+        EXPECT_TRUE(normal_mode(s.pty_settings()));
+        EXPECT_FALSE(s.alternate_screen());
+        EXPECT_TRUE(s.cursor_visible());
+        // The last output leaves the attributes reset.
+        EXPECT_FALSE(s.cell(s.cursor_row(), s.cursor_column()).reverse);
+    }
+}
+
+TEST(TerminalStartStop, NotEnoughMemoryBeforeTouchingTheTerminal) {
+    Options o = demo_options();
+    o.limits = {{RLIMIT_STACK, 64 * 1024}};
+    e2e::PlainRun plain = e2e::run_without_terminal(o);
+    EXPECT_EQ(plain.exit_code, 2);
+    EXPECT_EQ(plain.out, "not enough memory\r\n");
+    EXPECT_EQ(plain.err, "");
+
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    EXPECT_EQ(s.wait_exit(), 2);
+    EXPECT_EQ(s.text(0, 0, 17), "not enough memory");
+    EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "nothing drawn";
+    EXPECT_FALSE(s.alternate_screen());
+}
+
+TEST(TerminalStartStop, EnoughMemoryAtTheLimit) {
+    Options o = demo_options();
+    o.limits = {{RLIMIT_STACK, 256 * 1024}};
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    EXPECT_TRUE(s.wait_for_text(24, 0, "^T text"));
+}
+
+TEST(TerminalStartStop, WithoutATerminalOneLineOnStandardError) {
+    e2e::PlainRun r = e2e::run_without_terminal(demo_options(), "abc\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err;
+}
+
+// ---- data image stamp ----
+
+// The place of the settings block by the installer's rule.
+size_t block_offset(const std::vector<uint8_t>& f) {
+    return word_at(f, 8) * 16u + word_at(f, 14) * 16u + 6;
+}
+
+TEST(DataImageStamp, HeaderWordsLeadToTheSettingsBlock) {
+    std::vector<uint8_t> f = read_bytes(demo);
+    ASSERT_GT(f.size(), 64u);
+    EXPECT_EQ(word_at(f, 8), 4);
+    size_t block = block_offset(f);
+    ASSERT_LT(block + 168, f.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[block])), "f:\\");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[block + 80])), "d:\\tessolo\\");
+    // The image starts on a paragraph: the six run-time bytes before the block.
+    EXPECT_EQ((block - 6) % 16, 0u);
+}
+
+TEST(DataImageStamp, PatchedBlockIsWhatTheNextRunUses) {
+    TempDir dir;
+    fs::path copy = copy_demo(dir.path);
+    {
+        Session s(demo_options(copy));
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for_text(0, 0, "work f:\\"));
+    }
+    std::vector<uint8_t> f = read_bytes(copy);
+    const char patched[] = "x:\\patched\\";
+    std::memcpy(&f[block_offset(f)], patched, sizeof patched);
+    write_bytes(copy, f);
+    fs::permissions(copy, fs::perms::owner_all);
+    Session s(demo_options(copy));
+    ASSERT_TRUE(s.started());
+    EXPECT_TRUE(s.wait_for_text(0, 0, "work x:\\patched\\"));
+}
+
+TEST(DataImageStamp, StampedProgramRunsAndStampingAgainChangesNothing) {
+    Session s(demo_options());
+    ASSERT_TRUE(s.started());
+    EXPECT_TRUE(s.wait_for_text(24, 0, "^T text"));
+
+    // Stamping again gives the same words (the step is repeatable on a rebuilt file).
+    TempDir dir;
+    fs::path copy = copy_demo(dir.path);
+    std::vector<uint8_t> before = read_bytes(copy);
+    std::string message;
+    EXPECT_EQ(run_stamp(copy, &message), 0) << message;
+    EXPECT_EQ(read_bytes(copy), before);
+}
+
+// Section header of the image in a program file, for files made to fail.
+size_t image_section_header(const std::vector<uint8_t>& f) {
+    auto u64 = [&](size_t at) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | f[at + i];
+        return v;
+    };
+    size_t shoff = u64(0x28);
+    size_t shentsize = word_at(f, 0x3A), shnum = word_at(f, 0x3C), shstrndx = word_at(f, 0x3E);
+    size_t names = u64(shoff + shstrndx * shentsize + 0x18);
+    for (size_t i = 0; i < shnum; ++i) {
+        size_t h = shoff + i * shentsize;
+        uint32_t name = f[h] | f[h + 1] << 8 | f[h + 2] << 16 | uint32_t(f[h + 3]) << 24;
+        if (std::strcmp(reinterpret_cast<const char*>(&f[names + name]), "suite_image") == 0)
+            return h;
+    }
+    return 0;
+}
+
+void set_u64(std::vector<uint8_t>& f, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST(DataImageStamp, FailsWithAMessageOnFilesItCannotStamp) {
+    TempDir dir;
+    std::vector<uint8_t> program = read_bytes(demo);
+    size_t header = image_section_header(program);
+    ASSERT_NE(header, 0u);
+    uint64_t offset = 0;
+    for (int i = 7; i >= 0; --i) offset = offset << 8 | program[header + 0x18 + i];
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"no image section", read_bytes(stamp_tool), "no section suite_image"});
+    cases.push_back({"not ELF", {'M', 'Z', 0, 0, 0, 0, 0, 0, 0, 0}, "not an ELF file"});
+    std::vector<uint8_t> elf32 = program;
+    elf32[4] = 1;
+    cases.push_back({"ELF32", elf32, "not a little-endian ELF64 file"});
+    std::vector<uint8_t> misaligned = program;
+    set_u64(misaligned, header + 0x18, offset + 8);
+    cases.push_back({"misaligned", misaligned, "is not paragraph-aligned"});
+    std::vector<uint8_t> far = program;
+    far.resize(64 + 0x10000 * 16 + 4096);
+    set_u64(far, header + 0x18, 64 + 0x10000 * 16);
+    cases.push_back({"out of reach", far, "out of reach"});
+    std::vector<uint8_t> truncated(program.begin(), program.begin() + 256);
+    cases.push_back({"truncated", truncated, "outside the file"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dir.path / "program";
+        write_bytes(file, c.bytes);
+        std::string message;
+        EXPECT_NE(run_stamp(file, &message), 0);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(read_bytes(file), c.bytes) << "file left as it was";
+    }
+}
+
+}  // namespace
