@@ -1,0 +1,188 @@
+// One conversion run of arbitrary input bytes through the DOS layer, as the converter
+// does it: the file is opened, its header tested, its tables read, the stream header
+// filled and the stream file written. The stream file is then read back and checked.
+#include "conversion_harness.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "conversion.h"
+#include "dos.h"
+#include "stream_file.h"
+#include "texture_file.h"
+
+namespace {
+
+constexpr const char* extension = song_build ? "sng" : "ptn";
+
+Conversion conversion;
+char input_name[256];
+char stream_name[256];
+int16_t first_handle = -1;
+uint8_t stream[1 << 20];
+
+char folder_name[64];
+
+void remove_folder() {
+    unlink(input_name);
+    unlink(stream_name);
+    rmdir(folder_name);
+}
+
+bool prepare_folder() {
+    if (input_name[0] != '\0') return true;
+    // In memory where there is such a file system: every run writes and replaces files.
+    char folder[sizeof folder_name];
+    std::snprintf(folder, sizeof folder, "/dev/shm/fuzz_conversion.XXXXXX");
+    if (mkdtemp(folder) == nullptr) {
+        std::snprintf(folder, sizeof folder, "/tmp/fuzz_conversion.XXXXXX");
+        if (mkdtemp(folder) == nullptr) return false;
+    }
+    std::snprintf(input_name, sizeof input_name, "%s/INPUT.%s", folder, extension);
+    std::snprintf(stream_name, sizeof stream_name, "%s/OUTPUT.STR", folder);
+    std::memcpy(folder_name, folder, sizeof folder);
+    std::atexit(remove_folder);
+    return true;
+}
+
+bool write_input(const uint8_t* data, size_t size) {
+    const int fd = open(input_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = write(fd, data + done, size - done);
+        if (put <= 0) break;
+        done += static_cast<size_t>(put);
+    }
+    return close(fd) == 0 && done == size;
+}
+
+// The staves of each track come from the header's unused bytes 6 to 17, a nibble per
+// track, so that the fuzzer reaches every staff layout; the settings are fixed.
+void fill_stream_header(Conversion& c, const uint8_t* data, size_t size) {
+    StreamHeader& h = c.stream_header;
+    std::memset(&h, 0, sizeof h);
+    h.staves_per_page = 10;
+    h.bars_per_line = 4;
+    h.beat = 4;
+    h.key_signature = 0;
+    h.time_numerator = 4;
+    h.time_denominator = 4;
+    int slots = 0;
+    for (int t = 0; t < 24; ++t) {
+        const uint8_t nibble =
+            size >= 18 ? static_cast<uint8_t>((data[6 + t / 2] >> (t % 2 * 4)) & 0x0F) : 1;
+        const int16_t staves = static_cast<int16_t>(nibble % 3);
+        c.track_staves[t] = staves;
+        for (int s = 0; s < staves && slots < 24; ++s, ++slots) {
+            h.staff_clefs[slots] = staves == 2 && s == 1 ? 'b' : 't';
+            std::memcpy(h.staff_names[slots], c.file.track_records[t].bytes, 7);
+            h.staff_names[slots][7] = staves == 2 ? static_cast<uint8_t>('1' + s) : 0;
+        }
+    }
+    h.staff_count = static_cast<int16_t>(slots < h.staves_per_page ? slots : h.staves_per_page);
+}
+
+int16_t get16(const uint8_t* p) {
+    return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+int32_t get32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
+}
+
+bool is_terminator(const uint8_t* p) {
+    for (int i = 0; i < note_record_size; ++i) {
+        if (p[i] != 0xFF) return false;
+    }
+    return true;
+}
+
+// Reads the stream file back: its header, then for every staff one list of notes in
+// order of start and pitch, each ended by its terminator, and nothing after the last.
+const char* check_stream(const Conversion& c) {
+    const int fd = open(stream_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "the stream file is missing";
+    size_t size = 0;
+    while (size < sizeof stream) {
+        const ssize_t got = read(fd, stream + size, sizeof stream - size);
+        if (got <= 0) break;
+        size += static_cast<size_t>(got);
+    }
+    close(fd);
+    if (size >= sizeof stream) return "the stream file is larger than any conversion gives";
+    if (size < stream_header_size) return "the stream file is shorter than its header";
+    uint8_t header[stream_header_size];
+    encode_stream_header(c.stream_header, header);
+    if (std::memcmp(header, stream, stream_header_size) != 0) return "the stream header differs";
+
+    const int tracks = c.file.header.track_count();
+    size_t at = stream_header_size;
+    for (int t = 0; t < 24; ++t) {
+        const int lists = c.track_staves[t];
+        int notes = 0;
+        for (int list = 0; list < lists; ++list) {
+            int32_t last_start = INT32_MIN;
+            int16_t last_pitch = INT16_MIN;
+            while (true) {
+                if (at + note_record_size > size) return "a note list has no terminator";
+                const uint8_t* record = stream + at;
+                at += note_record_size;
+                if (is_terminator(record)) break;
+                const int16_t pitch = get16(record);
+                const int32_t start = get32(record + 2);
+                const int32_t duration = get32(record + 6);
+                ++notes;
+                if (t >= tracks) return "a staff beyond the file's tracks has notes";
+                if (pitch < -60 || pitch > 67) return "a pitch outside the MIDI notes";
+                if (start < 0 || duration < 0) return "a note starts or lasts less than 0";
+                if (lists == 2 && (list == 0) != (pitch >= 0)) return "a note on the wrong staff";
+                if (start < last_start || (start == last_start && pitch < last_pitch)) {
+                    return "a note list is out of order";
+                }
+                last_start = start;
+                last_pitch = pitch;
+            }
+        }
+        if (notes > note_pool_size) return "a track has more notes than the pool holds";
+    }
+    if (at != size) return "bytes after the last note list";
+    return nullptr;
+}
+
+}  // namespace
+
+const char* convert_input(const uint8_t* data, size_t size) {
+    if (!prepare_folder()) return "no folder for the files";
+    if (!write_input(data, size)) return "the input file cannot be written";
+    std::memset(&conversion, 0, sizeof conversion);
+    Conversion& c = conversion;
+
+    const int16_t handle = dos_open(input_name);
+    if (handle < 0) return "the input file cannot be opened";
+    // Handles are given lowest first: a handle left open by a run shows in the next.
+    if (first_handle < 0) first_handle = handle;
+    if (handle != first_handle) return "a handle was left open";
+
+    const char* fault = nullptr;
+    if (read_file_header(c, handle)) {
+        if constexpr (song_build) {
+            read_song_tables(c, handle);
+        } else {
+            read_track_records(c, handle);
+        }
+        fill_stream_header(c, data, size);
+        if (!write_stream_file(c, handle, stream_name)) {
+            fault = "the stream file was not completed";
+        } else {
+            fault = check_stream(c);
+        }
+    }
+    if (!dos_close(handle)) fault = fault ? fault : "the input file does not close";
+    return fault;
+}
