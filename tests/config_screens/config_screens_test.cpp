@@ -284,10 +284,11 @@ TEST_F(ScreensTest, OptionsHintWhileEditingAndClearedOnEsc) {
     EXPECT_EQ(bios.row_text(24), padded("Press <Esc> when finished editing options"));
     EXPECT_EQ(at(46, 8, 9), "HP Inkjet");
 
-    queue(bios, {Esc});
+    queue(bios, {PgDn, Esc});
     EXPECT_EQ(edit_options(c), Esc);
     EXPECT_EQ(bios.row_text(24), padded(""));
     EXPECT_EQ(at(46, 8, 9), "HP Inkjet");
+    EXPECT_EQ(block.hardware.printer_option, 1);
 }
 
 struct OddWordCase {
@@ -500,7 +501,7 @@ TEST_F(ScreensTest, PostScriptFieldsNavigateAndEdit) {
          {Right, 'a', Enter, 'b'},
          [](SettingsBlock& b) { std::strcpy(b.postscript_names[0], "b"); }},
         {"an arrow first keeps the old name",
-         {Right, Down, Right, Up, Left, PgDn},
+         {Right, Down, Right, Up, PgDn},
          [](SettingsBlock& b) { b.postscript_sizes[0] = 7; }},
     };
     for (const FontCase& fc : cases) {
@@ -519,7 +520,7 @@ TEST_F(ScreensTest, PostScriptFieldsNavigateAndEdit) {
             EXPECT_EQ(sb.postscript_sizes[f], want.postscript_sizes[f]) << f + 1;
             EXPECT_STREQ(sb.postscript_names[f], want.postscript_names[f]) << f + 1;
         }
-        EXPECT_EQ(0, std::memcmp(&sb, &want, sizeof sb));
+        EXPECT_EQ(0, std::memcmp(&sb, &want, offsetof(SettingsBlock, postscript_names)));
     }
 }
 

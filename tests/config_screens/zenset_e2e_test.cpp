@@ -48,22 +48,28 @@ class Zenset : public testing::Test {
         o.cwd = dir.string();
         return o;
     }
+    // Waits for the rest of what the program wrote once `r` holds.
+    static testing::AssertionResult settled(e2e::Session& s, testing::AssertionResult r) {
+        return r ? s.wait_quiet(50) : r;
+    }
     // Waits for the first screen of a run.
     static testing::AssertionResult first_screen(e2e::Session& s) {
-        return s.wait_for_text(1, 0, "Select the hardware options for The Tessolo");
+        return settled(s, s.wait_for_text(1, 0, "Select the hardware options for The Tessolo"));
     }
     // Waits for the menu bar with `item` highlighted.
     static testing::AssertionResult menu_on(e2e::Session& s, int item, const char* help) {
-        return s.wait_until(
-            [&](e2e::Session& x) {
-                return x.attribute(0, 16 * item) == 0x70 && x.text(1, 0, 80) == padded(help, 80);
-            },
-            e2e::default_timeout_ms, help);
+        return settled(s, s.wait_until(
+                              [&](e2e::Session& x) {
+                                  return x.attribute(0, 16 * item) == 0x70 &&
+                                         x.text(1, 0, 80) == padded(help, 80);
+                              },
+                              e2e::default_timeout_ms, help));
     }
     static testing::AssertionResult reversed_at(e2e::Session& s, int column, int row) {
-        return s.wait_until([&](e2e::Session& x) { return x.attribute(row, column) == 0x70; },
+        return settled(
+            s, s.wait_until([&](e2e::Session& x) { return x.attribute(row, column) == 0x70; },
                             e2e::default_timeout_ms,
-                            "reverse at " + std::to_string(column) + "," + std::to_string(row));
+                            "reverse at " + std::to_string(column) + "," + std::to_string(row)));
     }
     // Every file of the directory with its bytes.
     std::map<std::string, std::vector<uint8_t>> snapshot() {
@@ -104,7 +110,6 @@ TEST_F(Zenset, FirstScreenIsTheOptionsScreenUnderTheMenuBar) {
     for (int row : {2, 3, 4, 5, 7, 9, 11, 13, 15, 17, 19, 20, 21, 22, 23, 24})
         EXPECT_EQ(s.text(row), std::string(80, ' ')) << row;
     EXPECT_FALSE(s.cursor_visible());
-    std::cout << s.dump();
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0);
 }
@@ -150,7 +155,7 @@ TEST_F(Zenset, MenuWrapsTakesHotKeysAndIgnoresEsc) {
     // Save draws nothing: the LaserJet+ screen stays.
     EXPECT_EQ(s.text(6, 10, 7), "Spacing");
     s.type("t");
-    ASSERT_TRUE(s.wait_for_text(24, 0, "Press <Esc> when finished editing options"));
+    ASSERT_TRUE(settled(s, s.wait_for_text(24, 0, "Press <Esc> when finished editing options")));
     EXPECT_EQ(s.text(6, 36, 7), "Options");
     s.press(Key::Esc);
     ASSERT_TRUE(menu_on(s, 0, "Select the hardware options for The Tessolo"));
@@ -191,7 +196,7 @@ TEST_F(Zenset, OptionsFieldsWrapAndTextFieldsTakeFourteenCharacters) {
     s.type("c");
     ASSERT_TRUE(s.wait_for_text(16, 46, "c             "));
     s.type(":\\music\\songs\\more");
-    ASSERT_TRUE(s.wait_for_text(16, 46, "c:\\music\\songe"));
+    ASSERT_TRUE(settled(s, s.wait_for_text(16, 46, "c:\\music\\songe")));
     EXPECT_EQ(s.text(16, 60, 20), std::string(20, ' '));
     s.press(Key::Down);
     ASSERT_TRUE(reversed_at(s, 46, 18));
@@ -211,7 +216,7 @@ TEST_F(Zenset, LaserJetScreenShowsTheBuiltInFontsAndStepsTypefaces) {
     ASSERT_TRUE(first_screen(s));
     s.type("l");
     ASSERT_TRUE(s.wait_for_text(6, 10, "Spacing       Height     Style     Weight       Typeface"));
-    ASSERT_TRUE(s.wait_for_text(24, 0, "Press <Esc> when finished editing options"));
+    ASSERT_TRUE(settled(s, s.wait_for_text(24, 0, "Press <Esc> when finished editing options")));
     const char* const rows[] = {
         "Font 1    Fixed           12       Upright   Medium       3  Courier",
         "Font 2    Proportional    12       Upright   Medium       5  Tms Rmn",
@@ -239,7 +244,7 @@ TEST_F(Zenset, LaserJetScreenShowsTheBuiltInFontsAndStepsTypefaces) {
     s.press(Key::PgDn);
     ASSERT_TRUE(s.wait_for_text(8, 58, padded("0  Line Printer", 22)));
     s.press(Key::PgUp);
-    ASSERT_TRUE(s.wait_for_text(8, 58, padded("99", 22)));
+    ASSERT_TRUE(settled(s, s.wait_for_text(8, 58, padded("99", 22))));
     EXPECT_EQ(s.text(9), std::string(80, ' '));
 
     s.press(Key::Right);  // Spacing of the same font
@@ -266,6 +271,7 @@ TEST_F(Zenset, PostScriptScreenTakesA38CharacterName) {
     ASSERT_TRUE(first_screen(s));
     s.type("P");
     ASSERT_TRUE(s.wait_for_text(6, 20, "Font Size       Font Name"));
+    ASSERT_TRUE(settled(s, s.wait_for_text(24, 0, "Press <Esc> when finished editing options")));
     const char* const rows[] = {
         "Font 1       12           Courier",      "Font 2       12           Times-Roman",
         "Font 3       10           Times-Italic", "Font 4       14           Times-BoldItalic",
@@ -286,7 +292,7 @@ TEST_F(Zenset, PostScriptScreenTakesA38CharacterName) {
     ASSERT_TRUE(s.wait_for_text(10, 36, name));
     s.type("!?");
     name.back() = '?';
-    ASSERT_TRUE(s.wait_for_text(10, 36, name));
+    ASSERT_TRUE(settled(s, s.wait_for_text(10, 36, name)));
     EXPECT_EQ(s.text(10, 74, 6), std::string(6, ' '));
 
     s.press(Key::Right);  // leaves the name for the size of Font 2
@@ -375,7 +381,7 @@ TEST_F(Zenset, SaveWritesZenCfgAndTheNextRunShowsIt) {
     e2e::Session again(options());
     ASSERT_TRUE(again.started());
     ASSERT_TRUE(first_screen(again));
-    ASSERT_TRUE(again.wait_for_text(12, 46, "No "));
+    ASSERT_TRUE(settled(again, again.wait_for_text(12, 46, "No ")));
     EXPECT_EQ(again.text(8, 46, 16), "Standard (Epson)");
     again.type("q");
     EXPECT_EQ(again.wait_exit(), 0);
