@@ -43,7 +43,7 @@ fuzz: setup $(FUZZ)/build.ninja
 	for kind in song pattern; do \
 	  mkdir -p $(FUZZ)/fuzz/corpus/$$kind && \
 	  $(FUZZ)/fuzz/fuzz_conversion_$$kind -max_total_time=$${FUZZ_SECONDS:-600} \
-	    -fork=$${FUZZ_FORK:-0} -max_len=70000 -artifact_prefix=$(FUZZ)/fuzz/$$kind- \
+	    -fork=$${FUZZ_FORK:-0} -max_len=70000 -timeout=10 -artifact_prefix=$(FUZZ)/fuzz/$$kind- \
 	    $(FUZZ)/fuzz/corpus/$$kind fuzz/corpus/$$kind || exit 1; \
 	done
 

@@ -134,6 +134,8 @@ void BM_Conversion(benchmark::State& state) {
         }
         dos_close(input);
     }
+    // The song is as large as meant: the last track's list is full.
+    if (conversion.notes.node_count != note_pool_size) state.SkipWithError("a track is not full");
     int64_t read_bytes = 0;
     for (int t = 0; t < tracks; ++t) read_bytes += int64_t{play_count} * (block_length[t] + 2);
     state.SetBytesProcessed(state.iterations() * read_bytes);
