@@ -35,6 +35,8 @@ struct MainFlow {
     char input_name[80] = {};   // as typed, then with the kind's extension
     char stream_name[80] = {};  // as typed, then with ".str"
     int16_t input_handle = -1;  // -1 while no input file is open
+    // The stream file is created, written and closed within write_stream_file, which
+    // keeps its handle in the conversion's output; none stays open between passes.
     int16_t stream_handle = -1;
 };
 
