@@ -1,0 +1,92 @@
+// Notes of one track: note-on and note-off paired, kept ordered by start and pitch.
+#include "note_lists.h"
+
+#include <cstring>
+
+#include "dos.h"
+#include "event_decoder.h"
+#include "texture_file.h"
+
+int handle_event(Conversion& c, NoteNode* node) {
+    const uint16_t before = c.reader.bytes_left;
+    const int result = read_event(c);
+    if (result == 0) return 0;
+    const uint16_t consumed = static_cast<uint16_t>(before - c.reader.bytes_left);
+    const int number = event_pitch(c.reader.event, consumed) + 60;
+    PendingNote& pending = c.notes.pending_notes[number];
+    if (result == 2) {
+        pending.start = clock_to_time(c);
+        c.notes.note_on_seen[number] = true;
+        return 2;
+    }
+    // A note-off pairs with the last note-on of its number in this track, if any.
+    if (!c.notes.note_on_seen[number]) return 0;
+    pending.duration = clock_to_time(c) - pending.start;
+    if (node != nullptr) {
+        node->pitch = static_cast<int16_t>(number - 60);
+        node->start = pending.start;
+        node->duration = pending.duration;
+        node->next = nullptr;
+        node->prev = nullptr;
+    }
+    return 1;
+}
+
+void clear_note_list(NoteLists& notes) {
+    std::memset(&notes.list_head, 0, sizeof notes.list_head);
+    notes.list_tail = &notes.list_head;
+}
+
+void insert_note(NoteLists& notes, NoteNode* node) {
+    NoteNode* head = &notes.list_head;
+    if (head->next == nullptr || notes.list_tail == nullptr) notes.list_tail = head;
+    // The list is ordered, so the place after the last note that does not sort after the
+    // new one is found from the end; notes mostly arrive in order, so this is short.
+    NoteNode* q = notes.list_tail;
+    while (q != head &&
+           (q->start > node->start || (q->start == node->start && q->pitch > node->pitch))) {
+        q = q->prev;
+    }
+    node->prev = q;
+    node->next = q->next;
+    if (q->next != nullptr) {
+        q->next->prev = node;
+    } else {
+        notes.list_tail = node;
+    }
+    q->next = node;
+}
+
+namespace {
+
+void read_block_notes(Conversion& c) {
+    NoteLists& notes = c.notes;
+    while (c.reader.bytes_left != 0) {
+        NoteNode* node =
+            notes.node_count < note_pool_size ? &notes.note_pool[notes.node_count] : nullptr;
+        if (handle_event(c, node) == 1 && node != nullptr) {
+            insert_note(notes, node);
+            ++notes.node_count;
+        }
+    }
+}
+
+}  // namespace
+
+void collect_track_notes(Conversion& c, int16_t handle, int track) {
+    clear_note_list(c.notes);
+    std::memset(c.notes.note_on_seen, 0, sizeof c.notes.note_on_seen);
+    c.reader.track_clock = 0;
+    c.notes.node_count = 0;
+    if constexpr (song_build) {
+        for (int j = 0; j < c.file.play_length; ++j) {
+            start_block(c, handle, seek_track_block(c, handle, track, j));
+            read_block_notes(c);
+        }
+    } else {
+        uint8_t count[2];
+        const uint16_t got = dos_read(handle, count, 2);
+        start_block(c, handle, got == 2 ? static_cast<uint16_t>(count[0] | (count[1] << 8)) : 0);
+        read_block_notes(c);
+    }
+}

@@ -1,0 +1,130 @@
+// The stream file: header, then the note lists of every track's staves.
+#include "stream_file.h"
+
+#include <cstring>
+
+#include "dos.h"
+#include "note_lists.h"
+#include "texture_file.h"
+
+namespace {
+
+uint8_t* put16(uint8_t* p, int16_t v) {
+    const uint16_t u = static_cast<uint16_t>(v);
+    p[0] = static_cast<uint8_t>(u & 0xFF);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    return p + 2;
+}
+
+uint8_t* put32(uint8_t* p, int32_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+    return p + 4;
+}
+
+void flush_output(StreamOutput& out) {
+    if (out.length == 0) return;
+    if (dos_write(out.handle, out.bytes, out.length) != out.length) out.failed = true;
+    out.length = 0;
+}
+
+void put_bytes(StreamOutput& out, const uint8_t* bytes, uint16_t count) {
+    while (count > 0) {
+        if (out.length == sizeof out.bytes) flush_output(out);
+        uint16_t n = static_cast<uint16_t>(sizeof out.bytes - out.length);
+        if (n > count) n = count;
+        std::memcpy(out.bytes + out.length, bytes, n);
+        out.length = static_cast<uint16_t>(out.length + n);
+        bytes += n;
+        count = static_cast<uint16_t>(count - n);
+    }
+}
+
+void put_note(StreamOutput& out, const NoteNode& note) {
+    uint8_t record[note_record_size];
+    put32(put32(put16(record, note.pitch), note.start), note.duration);
+    put_bytes(out, record, sizeof record);
+}
+
+void put_terminator(StreamOutput& out) {
+    uint8_t record[note_record_size];
+    std::memset(record, 0xFF, sizeof record);
+    put_bytes(out, record, sizeof record);
+}
+
+}  // namespace
+
+void encode_stream_header(const StreamHeader& header, uint8_t out[stream_header_size]) {
+    uint8_t* p = out;
+    p = put16(p, header.staff_count);
+    p = put16(p, header.staves_per_page);
+    p = put16(p, header.bars_per_line);
+    p = put16(p, header.beat);
+    p = put16(p, header.key_signature);
+    p = put16(p, header.time_numerator);
+    p = put16(p, header.time_denominator);
+    std::memcpy(p, header.staff_clefs, sizeof header.staff_clefs);
+    p += sizeof header.staff_clefs;
+    std::memcpy(p, header.staff_names, sizeof header.staff_names);
+    p += sizeof header.staff_names;
+    std::memset(p, 0, sizeof header.unused);
+}
+
+void write_track_lists(Conversion& c, int track) {
+    if (track < 0 || track >= 24) return;
+    StreamOutput& out = c.output;
+    const NoteNode* first = c.notes.list_head.next;
+    switch (c.track_staves[track]) {
+        case 1:
+            for (const NoteNode* n = first; n != nullptr; n = n->next) put_note(out, *n);
+            put_terminator(out);
+            break;
+        case 2:
+            for (const NoteNode* n = first; n != nullptr; n = n->next) {
+                if (n->pitch >= 0) put_note(out, *n);
+            }
+            put_terminator(out);
+            for (const NoteNode* n = first; n != nullptr; n = n->next) {
+                if (n->pitch < 0) put_note(out, *n);
+            }
+            put_terminator(out);
+            break;
+        default:
+            break;
+    }
+}
+
+bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name) {
+    const int16_t handle = dos_create(stream_name);
+    if (handle < 0) return false;
+    StreamOutput& out = c.output;
+    out.handle = handle;
+    out.failed = false;
+    out.length = 0;
+
+    uint8_t header[stream_header_size];
+    encode_stream_header(c.stream_header, header);
+    put_bytes(out, header, sizeof header);
+
+    if constexpr (song_build) {
+        build_pattern_index(c, input_handle);
+    } else {
+        // The pattern record comes before the track blocks and is not used.
+        uint8_t record[16];
+        dos_seek(input_handle, static_cast<int32_t>(c.file.data_start & 0x7FFFFFFF), from_start);
+        dos_read(input_handle, record, sizeof record);
+    }
+    int tracks = c.file.header.track_count();
+    if (tracks > 24) tracks = 24;
+    for (int t = 0; t < tracks; ++t) {
+        collect_track_notes(c, input_handle, t);
+        write_track_lists(c, t);
+    }
+    // Staves on rows beyond the file's tracks keep their place with empty lists.
+    clear_note_list(c.notes);
+    for (int t = tracks; t < 24; ++t) write_track_lists(c, t);
+
+    flush_output(out);
+    const bool closed = dos_close(handle);
+    return closed && !out.failed;
+}

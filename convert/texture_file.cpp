@@ -1,0 +1,117 @@
+// Texture song and pattern files: header test, track records, play list, pattern index.
+#include "texture_file.h"
+
+#include <cstring>
+
+#include "dos.h"
+
+namespace {
+
+constexpr uint8_t format_mark = 0x54;
+constexpr int max_tracks = 24;
+constexpr int max_play_entries = 99;
+constexpr int pattern_numbers = 96;
+constexpr uint32_t max_position = 0x7FFFFFFF;
+
+int track_count(const Conversion& c) {
+    const int n = c.file.header.track_count();
+    return n < max_tracks ? n : max_tracks;
+}
+
+// Reads the track records; slots the file does not fill stay zero.
+void read_records(Conversion& c, int16_t handle) {
+    std::memset(c.file.track_records, 0, sizeof c.file.track_records);
+    for (int t = 0; t < track_count(c); ++t) {
+        if (dos_read(handle, c.file.track_records[t].bytes, 16) < 16) break;
+    }
+}
+
+uint32_t file_position(int16_t handle) {
+    const int32_t position = dos_seek(handle, 0, from_current);
+    return position < 0 ? 0 : static_cast<uint32_t>(position);
+}
+
+// Reads a 16-bit byte count at `position`; 0 when the file does not hold it.
+uint16_t read_count_at(int16_t handle, uint32_t position) {
+    if (position > max_position) return 0;
+    if (dos_seek(handle, static_cast<int32_t>(position), from_start) !=
+        static_cast<int32_t>(position)) {
+        return 0;
+    }
+    uint8_t bytes[2];
+    if (dos_read(handle, bytes, 2) < 2) return 0;
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+}  // namespace
+
+bool read_file_header(Conversion& c, int16_t handle) {
+    uint8_t* bytes = c.file.header.bytes;
+    std::memset(bytes, 0, sizeof c.file.header.bytes);
+    if (dos_seek(handle, 0, from_start) != 0) return false;
+    if (dos_read(handle, bytes, 32) < 32) return false;
+    const FileHeader& h = c.file.header;
+    if (bytes[30] != format_mark && h.version() != 1) return false;
+    if (h.resolution() == 0 || h.track_count() > max_tracks) return false;
+    if (song_build && h.play_count() > max_play_entries) return false;
+    return true;
+}
+
+void read_song_tables(Conversion& c, int16_t handle) {
+    read_records(c, handle);
+
+    std::memset(c.file.play_list, 0, sizeof c.file.play_list);
+    c.file.play_length = 0;
+    const int entries = c.file.header.play_count() < max_play_entries ? c.file.header.play_count()
+                                                                      : max_play_entries;
+    const uint16_t entry_size = c.file.header.version() == 1 ? 8 : 16;
+    for (int j = 0; j < entries; ++j) {
+        if (dos_read(handle, c.file.play_list[j], entry_size) < entry_size) break;
+        c.file.play_length = static_cast<uint8_t>(j + 1);
+    }
+
+    uint8_t record[16];
+    for (int n = 0; n < pattern_numbers; ++n) {
+        if (pattern_is_present(c, n)) dos_read(handle, record, sizeof record);
+    }
+    c.file.data_start = file_position(handle);
+}
+
+void read_track_records(Conversion& c, int16_t handle) {
+    read_records(c, handle);
+    c.file.play_length = 0;
+    c.file.data_start = file_position(handle);
+}
+
+bool pattern_is_present(const Conversion& c, int n) {
+    if (n < 0 || n >= pattern_numbers) return false;
+    return ((c.file.header.bytes[18 + n / 8] >> (n % 8)) & 1) == 0;
+}
+
+void build_pattern_index(Conversion& c, int16_t handle) {
+    TextureFile& f = c.file;
+    std::memset(f.track_offset, 0, sizeof f.track_offset);
+    const uint32_t base = f.data_start;
+    uint32_t total = 0;
+    uint32_t size = 0;
+    for (int n = 0; n < pattern_numbers; ++n) {
+        f.pattern_offset[n] = base;
+        if (!pattern_is_present(c, n)) continue;
+        total += size;
+        f.pattern_offset[n] = base + total;
+        size = 0;
+        for (int t = 0; t < track_count(c); ++t) {
+            f.track_offset[n][t] = size;
+            size += read_count_at(handle, base + total + size) + 2u;
+        }
+    }
+    dos_seek(handle, static_cast<int32_t>(base <= max_position ? base : 0), from_start);
+}
+
+uint16_t seek_track_block(Conversion& c, int16_t handle, int track, int entry) {
+    if (entry < 0 || entry >= c.file.play_length) return 0;
+    if (track < 0 || track >= track_count(c)) return 0;
+    const int n = c.file.play_list[entry][0];
+    if (!pattern_is_present(c, n)) return 0;
+    return read_count_at(handle, c.file.pattern_offset[n] + c.file.track_offset[n][track]);
+}

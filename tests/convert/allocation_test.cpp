@@ -1,0 +1,134 @@
+// No heap allocation while a conversion runs: operator new and the C allocation calls of
+// the program's own code are counted (and, in sanitizer builds, every allocation).
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "convert_fixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CONVERT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CONVERT_TEST_ASAN 1
+#endif
+#endif
+#ifdef CONVERT_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+void count() {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
+}
+}  // namespace
+
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* p, size_t size);
+void* __wrap_malloc(size_t size) {
+    count();
+    return __real_malloc(size);
+}
+void* __wrap_calloc(size_t n, size_t size) {
+    count();
+    return __real_calloc(n, size);
+}
+void* __wrap_realloc(void* p, size_t size) {
+    count();
+    return __real_realloc(p, size);
+}
+}
+
+void* operator new(size_t size) {
+    count();
+    if (void* p = __real_malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    return operator new(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    count();
+    return __real_malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t& t) noexcept {
+    return operator new(size, t);
+}
+void operator delete(void* p) noexcept {
+    free(p);
+}
+void operator delete[](void* p) noexcept {
+    free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    free(p);
+}
+
+namespace convert_test {
+namespace {
+
+#ifdef CONVERT_TEST_ASAN
+void on_malloc(const volatile void*, size_t) {
+    count();
+}
+#endif
+
+TEST_F(ConvertTest, NoAllocationDuringConversion) {
+#ifdef CONVERT_TEST_ASAN
+    __sanitizer_install_malloc_and_free_hooks(on_malloc, nullptr);
+#endif
+    Events e[3][3];
+    TexturePattern patterns[3];
+    for (int i = 0; i < 3; ++i) {
+        patterns[i].number = static_cast<uint8_t>(i * 7);
+        for (int t = 0; t < 3; ++t) {
+            for (int k = 0; k < 400; ++k) {
+                const auto note = static_cast<uint8_t>(30 + (k * 7 + t) % 60);
+                e[i][t].w.note_on(k % 5, 0, note, 90).note_off_running(3, note, 0).spacer();
+            }
+            patterns[i].blocks[t] = e[i][t].block();
+        }
+    }
+    TexturePattern& first = patterns[0];
+    TextureSpec spec = one_pattern_file(first, 96, 3);
+    spec.patterns = patterns;
+    spec.pattern_count = song_build ? 3 : 1;
+    spec.play_count = 5;
+    const uint8_t play[5] = {0, 7, 14, 7, 0};
+    std::memcpy(spec.play_list, play, 5);
+    ASSERT_TRUE(open_input(spec));
+    c().track_staves[0] = 1;
+    c().track_staves[1] = 2;
+    c().track_staves[2] = 1;
+    write_file("out.str", {1, 2, 3});  // replaced, as a user's earlier stream file
+
+    allocations = 0;
+    counting = true;
+    const bool written = write_stream_file(c(), input_, "out.str");
+    counting = false;
+    EXPECT_TRUE(written);
+    EXPECT_EQ(allocations.load(), 0);
+    const auto lists = stream_lists(read_file("out.str"));
+    ASSERT_EQ(lists.size(), 4u);
+    EXPECT_EQ(lists[0].size(), song_build ? 2000u : 400u);
+
+    // The counter does see allocations.
+    counting = true;
+    auto* probe = new std::vector<int>(100);
+    counting = false;
+    delete probe;
+    EXPECT_GT(allocations.load(), 0);
+#ifdef CONVERT_TEST_ASAN
+    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+#endif
+}
+
+}  // namespace
+}  // namespace convert_test

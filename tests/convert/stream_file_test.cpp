@@ -1,0 +1,180 @@
+// The stream file: header layout, note records, lists per staff, and a failed write.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "convert_fixture.h"
+
+namespace convert_test {
+namespace {
+
+StreamHeader sample_header() {
+    StreamHeader h{};
+    h.staff_count = 3;
+    h.staves_per_page = 10;
+    h.bars_per_line = 4;
+    h.beat = 4;
+    h.key_signature = -5;
+    h.time_numerator = 6;
+    h.time_denominator = 8;
+    const uint8_t clefs[3] = {'t', 't', 'b'};
+    std::memcpy(h.staff_clefs, clefs, 3);
+    const uint8_t names[3][8] = {{'F', 'l', 'u', 't', 'e', 0, 0, 0},
+                                 {'P', 'i', 'a', 'n', 'o', 0, 0, '1'},
+                                 {'P', 'i', 'a', 'n', 'o', 0, 0, '2'}};
+    std::memcpy(h.staff_names, names, sizeof names);
+    std::memset(h.unused, 0x5A, sizeof h.unused);  // never written
+    return h;
+}
+
+TEST(StreamHeaderLayout, FieldsInFileOrder) {
+    uint8_t out[stream_header_size];
+    std::memset(out, 0xEE, sizeof out);
+    encode_stream_header(sample_header(), out);
+    const Bytes expected_start = {3, 0, 10, 0, 4, 0, 4, 0, 0xFB, 0xFF, 6, 0, 8, 0, 't', 't', 'b'};
+    EXPECT_EQ(Bytes(out, out + expected_start.size()), expected_start);
+    for (int i = 17; i < 38; ++i) EXPECT_EQ(out[i], 0) << i;
+    EXPECT_EQ(Bytes(out + 38, out + 62),
+              (Bytes{'F', 'l', 'u', 't',  'e', 0,   0,   0,   'P', 'i', 'a', 'n',
+                     'o', 0,   0,   0x31, 'P', 'i', 'a', 'n', 'o', 0,   0,   0x32}));
+    for (int i = 62; i < 254; ++i) EXPECT_EQ(out[i], 0) << i;
+}
+
+class StreamFileTest : public ConvertTest {};
+
+TEST_F(StreamFileTest, OneNoteExactBytes) {
+    Events e;
+    e.w.note_on(0, 0, 60, 100).note_off(120, 0, 60);
+    TexturePattern p{};
+    p.blocks[0] = e.block();
+    ASSERT_TRUE(open_input(one_pattern_file(p, 120, 1)));
+    c().stream_header = sample_header();
+    c().track_staves[0] = 1;
+    ASSERT_TRUE(write_stream_file(c(), input_, "out.str"));
+    Bytes expected(254);
+    encode_stream_header(sample_header(), expected.data());
+    const Bytes lists = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xD8, 0x09, 0x00, 0x00,
+                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    expected.insert(expected.end(), lists.begin(), lists.end());
+    EXPECT_EQ(read_file("out.str"), expected);
+}
+
+// Four tracks: 0 holds notes on both sides of note 60, 1 one note, 2 and 3 nothing.
+TEST_F(StreamFileTest, ListsFollowTheStaves) {
+    Events e0, e1;
+    e0.w.note_on(0, 0, 60, 90).note_on(0, 0, 59, 90).note_off(10, 0, 60).note_off(0, 0, 59);
+    e0.w.note_on(5, 0, 72, 90).note_on(0, 0, 48, 90).note_off(10, 0, 72).note_off(0, 0, 48);
+    e1.w.note_on(0, 0, 67, 90).note_off(120, 0, 67);
+    TexturePattern p{};
+    p.blocks[0] = e0.block();
+    p.blocks[1] = e1.block();
+    const TextureSpec spec = one_pattern_file(p, 120, 4);
+    const NoteList upper{{0, 0, 210}, {12, 315, 210}}, lower{{-1, 0, 210}, {-12, 315, 210}};
+    const NoteList all{{-1, 0, 210}, {0, 0, 210}, {-12, 315, 210}, {12, 315, 210}};
+    const NoteList one{{7, 0, 2520}};
+    struct Case {
+        const char* what;
+        std::initializer_list<int16_t> staves;
+        std::vector<NoteList> lists;
+    };
+    const Case cases[] = {
+        {"one staff each", {1, 1, 1, 1}, {all, one, {}, {}}},
+        {"two staves split at pitch 0", {2, 1, 0, 0}, {upper, lower, one}},
+        {"two empty staves", {0, 0, 2, 0}, {{}, {}}},
+        {"tracks without staff", {0, 1, 0, 0}, {one}},
+        {"other counts write nothing", {3, -1, 1, 0}, {{}}},
+        {"no staves", {0, 0, 0, 0}, {}},
+    };
+    for (const Case& tc : cases) {
+        ASSERT_TRUE(open_input(spec));
+        EXPECT_EQ(convert(tc.staves), tc.lists) << tc.what;
+    }
+}
+
+// A staff on a row beyond the file's tracks gets an empty list, so the lists stay with
+// their staves.
+TEST_F(StreamFileTest, StavesBeyondTheFilesTracksGetEmptyLists) {
+    Events e0, e1;
+    e0.w.note_on(0, 0, 60, 90).note_off(120, 0, 60);
+    e1.w.note_on(0, 0, 62, 90).note_off(120, 0, 62);
+    TexturePattern p{};
+    p.blocks[0] = e0.block();
+    p.blocks[1] = e1.block();
+    ASSERT_TRUE(open_input(one_pattern_file(p, 120, 2)));
+    const NoteList n0{{0, 0, 2520}}, n1{{2, 0, 2520}};
+    EXPECT_EQ(convert({1, 0, 2, 1, 0, 1}), (std::vector<NoteList>{n0, {}, {}, {}, {}}));
+    ASSERT_TRUE(open_input(one_pattern_file(p, 120, 2)));
+    EXPECT_EQ(convert({0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}),
+              (std::vector<NoteList>{n1, {}, {}}));
+}
+
+TEST_F(StreamFileTest, TwelveStavesWithTenPerPage) {
+    Events e[12];
+    TexturePattern p{};
+    for (int t = 0; t < 12; ++t) {
+        e[t].w.note_on(static_cast<uint32_t>(t), 0, static_cast<uint8_t>(50 + t), 90)
+            .note_off(1, 0, static_cast<uint8_t>(50 + t));
+        p.blocks[t] = e[t].block();
+    }
+    ASSERT_TRUE(open_input(one_pattern_file(p, 120, 12)));
+    c().stream_header = sample_header();
+    c().stream_header.staff_count = 10;
+    const auto lists = convert();
+    const Bytes data = read_file("out.str");
+    EXPECT_EQ(data[0], 10);
+    EXPECT_EQ(data[1], 0);
+    ASSERT_EQ(lists.size(), 12u);
+    for (int t = 0; t < 12; ++t)
+        EXPECT_EQ(lists[t], (NoteList{{static_cast<int16_t>(t - 10), t * 21, 21}}));
+}
+
+int count_directory_entries() {
+    int n = 0;
+    DIR* d = opendir(".");
+    while (dirent* entry = readdir(d)) n += entry->d_name[0] != '.' || entry->d_name[1] > '.';
+    closedir(d);
+    return n - 1;  // ".."
+}
+
+// A stream file that cannot be created or completed is reported, and an earlier stream
+// file of that name stays as it was.
+TEST_F(StreamFileTest, FailedWriteKeepsTheEarlierFile) {
+    Events e;
+    for (int i = 0; i < 2000; ++i) e.w.note_on(0, 0, 60, 90).note_off(1, 0, 60);
+    TexturePattern p{};
+    p.blocks[0] = e.block();
+    ASSERT_TRUE(open_input(one_pattern_file(p, 120, 1)));
+    c().track_staves[0] = 1;
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    write_file("out.str", earlier);
+    const int entries = count_directory_entries();
+
+    EXPECT_FALSE(write_stream_file(c(), input_, "missing\\out.str"));
+
+    // Files may not grow beyond 4 KB: the stream file's writes fail part way.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = write_stream_file(c(), input_, "out.str");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(read_file("out.str"), earlier);
+    EXPECT_EQ(count_directory_entries(), entries);  // no temporary file left behind
+
+    chmod("out.str", 0444);
+    EXPECT_FALSE(write_stream_file(c(), input_, "out.str"));
+    EXPECT_EQ(read_file("out.str"), earlier);
+    chmod("out.str", 0644);
+
+    // With room again, the same conversion replaces the earlier file.
+    ASSERT_TRUE(write_stream_file(c(), input_, "out.str"));
+    EXPECT_EQ(read_file("out.str").size(), 254u + 2001 * 10);
+}
+
+}  // namespace
+}  // namespace convert_test
