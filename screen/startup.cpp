@@ -11,6 +11,18 @@
 
 #include "bios_terminal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SUITE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SUITE_ASAN 1
+#endif
+#endif
+#ifdef SUITE_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
 
 // The room a program of the suite needs: its stack (the field and screen routines recurse
@@ -65,7 +77,24 @@ void restore_at_exit() {
     if (terminal_active()) terminal.close();
 }
 
+#ifdef SUITE_ASAN
+// The sanitizer keeps the fault signals to itself and ends the program on its own: give the
+// terminal back first and repeat the report where it can be read.
+void on_sanitizer_report(const char* report) {
+    if (!terminal_active()) return;
+    terminal_emergency_restore();
+    write_all(STDERR_FILENO, report);
+}
+void on_sanitizer_death() {
+    terminal_emergency_restore();
+}
+#endif
+
 void install_handlers() {
+#ifdef SUITE_ASAN
+    __asan_set_error_report_callback(on_sanitizer_report);
+    __sanitizer_set_death_callback(on_sanitizer_death);
+#endif
     stack_t st{};
     st.ss_sp = signal_stack;
     st.ss_size = sizeof signal_stack;
@@ -102,7 +131,8 @@ Bios& start_program() {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr, "%s: cannot use the terminal (TERM=%s)\n",
                      program_invocation_short_name, term ? term : "");
-        std::exit(1);
+        // Nothing of ours to tidy up; ncurses keeps part of the failed set-up allocated.
+        _exit(1);
     }
     return terminal;
 }

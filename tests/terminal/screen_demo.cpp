@@ -7,7 +7,8 @@
 //   row 5   the last key: "ascii XX scan XX code NNN" (BIOS pair in hex, key code)
 //   row 7   Ctrl+T: a text field of 12 cells; row 9 after it "text <buffer> end NNN"
 //   row 8   Ctrl+R: a choice field (Red Green Blue); row 9 after it "choice N end NNN"
-//   Ctrl+X  ends through screen_exit (exit code 0); Ctrl+A aborts.
+//   Ctrl+X  ends through screen_exit (exit code 0); Ctrl+A aborts; Ctrl+B writes to read-only
+//           memory.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,9 @@ struct DemoImage {
 static_assert(sizeof(DemoImage) == 6 + 168 + 416);
 
 SUITE_DATA_IMAGE DemoImage demo_image = {{0, 0, 0, 0, 0, 0}, SUITE_BUILTIN_HARDWARE, {0}};
+
+// Writing here faults: the text lies in read-only memory.
+const char* volatile read_only = "read-only";
 
 namespace {
 
@@ -102,6 +106,7 @@ int main() {
         clear_to_eol(s);
         if (key == 24) screen_exit(s);
         if (key == 1) std::abort();
+        if (key == 2) *const_cast<volatile char*>(read_only) = 0;
         if (key == 20) {
             set_colour(s, 7);
             uint16_t end = text_field(s, text, 12, 10, 7);

@@ -379,7 +379,7 @@ struct WayOut {
     const char* name;
     int signal;       // 0: a key
     const char* key;  // the key that ends the program
-    int exit_code;
+    int exit_code;    // -1: any failure code (a sanitizer may report the fault itself)
 };
 
 const WayOut ways_out[] = {
@@ -389,6 +389,7 @@ const WayOut ways_out[] = {
     {"SIGINT", SIGINT, nullptr, 128 + SIGINT},
     {"SIGQUIT", SIGQUIT, nullptr, 128 + SIGQUIT},
     {"abort", 0, "\x01", 128 + SIGABRT},
+    {"fault", 0, "\x02", -1},
 };
 
 TEST(TerminalStartStop, TerminalIsRestoredOnEveryWayOut) {
@@ -405,7 +406,11 @@ TEST(TerminalStartStop, TerminalIsRestoredOnEveryWayOut) {
             s.signal(w.signal);
         else
             s.send(w.key);
-        EXPECT_EQ(s.wait_exit(), w.exit_code);
+        int code = s.wait_exit();
+        if (w.exit_code >= 0)
+            EXPECT_EQ(code, w.exit_code);
+        else
+            EXPECT_GT(code, 0);
         EXPECT_TRUE(normal_mode(s.pty_settings()));
         EXPECT_FALSE(s.alternate_screen());
         EXPECT_TRUE(s.cursor_visible());
@@ -436,6 +441,17 @@ TEST(TerminalStartStop, EnoughMemoryAtTheLimit) {
     Session s(o);
     ASSERT_TRUE(s.started());
     EXPECT_TRUE(s.wait_for_text(24, 0, "^T text"));
+}
+
+TEST(TerminalStartStop, UnknownTerminalTypeEndsWithOneLine) {
+    Options o = demo_options();
+    o.term = "no-such-terminal";
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    EXPECT_EQ(s.wait_exit(), 1);
+    EXPECT_TRUE(normal_mode(s.pty_settings()));
+    EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "nothing drawn";
+    EXPECT_NE(s.text(0).find("no-such-terminal"), std::string::npos) << s.dump();
 }
 
 TEST(TerminalStartStop, WithoutATerminalOneLineOnStandardError) {
