@@ -14,7 +14,11 @@
 #endif
 #endif
 #ifdef CONVERT_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocation hooks (declared here: not every compiler ships the
+// header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace {
@@ -78,11 +82,12 @@ namespace {
 void on_malloc(const volatile void*, size_t) {
     count();
 }
+void on_free(const volatile void*) {}
 #endif
 
 TEST_F(ConvertTest, NoAllocationDuringConversion) {
 #ifdef CONVERT_TEST_ASAN
-    __sanitizer_install_malloc_and_free_hooks(on_malloc, nullptr);
+    ASSERT_NE(__sanitizer_install_malloc_and_free_hooks(on_malloc, on_free), 0);
 #endif
     Events e[3][3];
     TexturePattern patterns[3];
@@ -126,6 +131,13 @@ TEST_F(ConvertTest, NoAllocationDuringConversion) {
     delete probe;
     EXPECT_GT(allocations.load(), 0);
 #ifdef CONVERT_TEST_ASAN
+    // So does the sanitizer's hook, for a C allocation that bypasses the wrapper.
+    allocations = 0;
+    counting = true;
+    void* raw = __real_malloc(16);
+    counting = false;
+    free(raw);
+    EXPECT_EQ(allocations.load(), 1);
     __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
 #endif
 }
