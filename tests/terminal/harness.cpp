@@ -612,8 +612,14 @@ PlainRun run_without_terminal(const Options& o, std::string_view input, int time
     if (!start.empty()) {
         result.err = start;
     }
+    // The program may end without reading its input: a closed pipe must not end the test.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
     (void)!write(in[1], input.data(), input.size());
     close(in[1]);
+    sigaction(SIGPIPE, &previous, nullptr);
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_count = 2;
