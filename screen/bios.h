@@ -15,8 +15,7 @@ struct Bios {
     virtual void scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
                            uint8_t bottom, uint8_t right) = 0;
     // 10h/09h: write a character and attribute `count` times from the cursor; it stays.
-    virtual void write_char_attr(uint8_t page, uint8_t ch, uint8_t attribute,
-                                 uint16_t count) = 0;
+    virtual void write_char_attr(uint8_t page, uint8_t ch, uint8_t attribute, uint16_t count) = 0;
     // 10h/0Eh: teletype output; only carriage return and line feed are used.
     virtual void teletype(uint8_t page, uint8_t ch) = 0;
     // 10h/0Fh: video mode, number of columns and active page.

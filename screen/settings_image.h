@@ -23,4 +23,5 @@ static_assert(sizeof(HardwareSettings) == 168);
 #define SUITE_DATA_IMAGE __attribute__((section(SUITE_IMAGE_SECTION), used, aligned(16)))
 
 // The built-in hardware settings: "f:\", "d:\tessolo\", all options 0.
-#define SUITE_BUILTIN_HARDWARE {"f:\\", "d:\\tessolo\\", 0, 0, 0, 0}
+#define SUITE_BUILTIN_HARDWARE \
+    { "f:\\", "d:\\tessolo\\", 0, 0, 0, 0 }
