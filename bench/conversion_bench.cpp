@@ -76,7 +76,7 @@ bool write_song() {
     }
     TextureSpec spec = texture_song(120, tracks);
     for (int t = 0; t < tracks; ++t) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "Track %d", t + 1);
         set_track_name(spec, t, name);
     }

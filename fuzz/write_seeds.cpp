@@ -142,7 +142,7 @@ void songs() {
     TextureSpec full = texture_song(1, 24);
     uint8_t all_staves[24];
     for (int t = 0; t < 24; ++t) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "Track %d", t + 1);
         set_track_name(full, t, name);
         all_staves[t] = static_cast<uint8_t>(t % 3 == 0 ? 2 : 1);
