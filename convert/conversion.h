@@ -58,6 +58,7 @@ struct EventReader {
     uint16_t bytes_left;
     uint16_t running_status;
     uint8_t event[4];         // the last event read: timing byte, status or data, data
+    uint8_t event_length;     // bytes of that event: 3 under running status, 4 with status
     uint16_t block_position;  // next byte of `block` to consume
     // The event data of the current track block, as far as the file delivered it.
     uint8_t block[max_block_bytes];
@@ -85,6 +86,13 @@ struct NoteLists {
     PendingNote pending_notes[128];
     NoteNode* list_tail;     // last node of the list; &list_head when it is empty
     bool note_on_seen[128];  // a note-on of the number has come in the current track
+    // The notes at the end of the list that share the latest start: the first of them,
+    // and the last of each pitch (valid where run_stamp holds run_generation). Lets a
+    // note join them without a walk through the notes of higher pitch.
+    NoteNode* run_first;
+    NoteNode* run_last[128];
+    uint32_t run_stamp[128];
+    uint32_t run_generation;
 };
 
 // The stream file being written, with the bytes not yet handed to DOS.

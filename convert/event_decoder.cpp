@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dos.h"
 
 namespace {
@@ -36,6 +40,33 @@ uint16_t event_length(uint8_t b1, uint16_t running_status) {
     }
 }
 
+// Skips a run of bytes 0xF0-0xFF in the timing position from `pos` on, adding 240 ticks
+// for each 0xF8. Returns the position of the first other byte, or `end`.
+inline uint32_t skip_system_bytes(const uint8_t* block, uint32_t pos, uint32_t end,
+                                  uint32_t& clock) {
+#if defined(__SSE2__)
+    const __m128i system = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i spacer = _mm_set1_epi8(static_cast<char>(0xF8));
+    const __m128i one = _mm_set1_epi8(1);
+    while (end - pos >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos));
+        const int run = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, system), v));
+        if (run != 0xFFFF) break;
+        // Sixteen bytes of the run: count the spacers among them.
+        const __m128i sums =
+            _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(v, spacer), one), _mm_setzero_si128());
+        const uint32_t spacers = static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+                                 static_cast<uint32_t>(_mm_extract_epi16(sums, 4));
+        clock += spacer_ticks * spacers;
+        pos += 16;
+    }
+#endif
+    for (; pos < end && block[pos] >= 0xF0; ++pos) {
+        if (block[pos] == 0xF8) clock += spacer_ticks;
+    }
+    return pos;
+}
+
 }  // namespace
 
 void start_block(Conversion& c, int16_t handle, uint16_t count) {
@@ -48,12 +79,14 @@ int read_event(Conversion& c) {
     EventReader& r = c.reader;
     uint8_t* e = r.event;
     std::memset(e, 0, sizeof r.event);
+    r.event_length = 0;
     if (r.bytes_left == 0) return 0;
     const uint8_t* p = r.block + r.block_position;
     e[0] = p[0];
     if (p[0] >= 0xF0) {
         // A system byte in the timing position stands alone; 0xF8 is 240 ticks.
         if (p[0] == 0xF8) r.track_clock += spacer_ticks;
+        r.event_length = 1;
         ++r.block_position;
         --r.bytes_left;
         return 0;
@@ -66,6 +99,7 @@ int read_event(Conversion& c) {
         return 0;
     }
     std::memcpy(e, p, length);
+    r.event_length = static_cast<uint8_t>(length);
     r.block_position = static_cast<uint16_t>(r.block_position + length);
     r.bytes_left = static_cast<uint16_t>(r.bytes_left - length);
     r.track_clock += e[0];
@@ -83,6 +117,81 @@ int read_event(Conversion& c) {
     if (e[2] >= 0x80) return 0;  // not a MIDI note number
     if (r.running_status == 0x80) return 1;
     return e[3] != 0 ? 2 : 1;
+}
+
+int read_note_event(Conversion& c) {
+    EventReader& r = c.reader;
+    const uint8_t* const block = r.block;
+    uint32_t pos = r.block_position;
+    const uint32_t end = pos + r.bytes_left;
+    uint32_t clock = r.track_clock;
+    uint16_t status = r.running_status;
+    // Stores the reader's state; `length` is that of the note event ending at `at`.
+    auto finish = [&](uint32_t at, int result, uint32_t length) {
+        std::memset(r.event, 0, sizeof r.event);
+        r.event_length = static_cast<uint8_t>(length);
+        if (length != 0) std::memcpy(r.event, block + at - length, length);
+        r.block_position = static_cast<uint16_t>(at);
+        r.bytes_left = static_cast<uint16_t>(end - at);
+        r.track_clock = clock;
+        r.running_status = status;
+        return result;
+    };
+    // Each kind of event advances by its own constant, so that the position does not wait
+    // for the bytes it depends on.
+    while (pos < end) {
+        const uint8_t b0 = block[pos];
+        if (b0 >= 0xF0) {
+            pos = skip_system_bytes(block, pos, end, clock);
+            continue;
+        }
+        const uint32_t left = end - pos;
+        if (left < 2) break;  // a timing byte without its message
+        const uint8_t b1 = block[pos + 1];
+        if (b1 >= 0x80) {
+            const uint16_t kind = b1 & 0xF0;
+            if (kind == 0xF0) {
+                clock += b0;
+                pos += 2;
+            } else if (kind == 0xC0 || kind == 0xD0) {
+                if (left < 3) break;
+                clock += b0;
+                status = kind;
+                pos += 3;
+            } else {
+                if (left < 4) break;
+                clock += b0;
+                status = kind;
+                pos += 4;
+                if ((kind == 0x80 || kind == 0x90) && block[pos - 2] < 0x80) {
+                    return finish(pos, (kind == 0x90 && block[pos - 1] != 0) ? 2 : 1, 4);
+                }
+            }
+            continue;
+        }
+        // A data byte: the message of the running status goes on.
+        switch (status) {
+            case 0x80:
+            case 0x90:
+                if (left < 3) return finish(end, 0, 0);
+                clock += b0;
+                pos += 3;
+                return finish(pos, (status == 0x90 && block[pos - 1] != 0) ? 2 : 1, 3);
+            case 0xA0:
+            case 0xB0:
+            case 0xE0:
+                if (left < 3) return finish(end, 0, 0);
+                clock += b0;
+                pos += 3;
+                break;
+            default:
+                clock += b0;
+                pos += 2;
+                break;
+        }
+    }
+    // The block has ended; an event that did not fit in it is dropped.
+    return finish(end, 0, 0);
 }
 
 int16_t event_pitch(const uint8_t event[4], uint16_t consumed) {

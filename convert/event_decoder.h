@@ -17,6 +17,11 @@ void start_block(Conversion& c, int16_t handle, uint16_t count);
 // (bytes_left becomes 0) and gives 0.
 int read_event(Conversion& c);
 
+// Reads events of the current block until one gives 1 or 2, and returns that result; 0
+// when the block has ended first. The same as calling read_event until it gives a note
+// event, with the events in between consumed in one pass.
+int read_note_event(Conversion& c);
+
 // The pitch (note number minus 60) of a note event that consumed `consumed` bytes:
 // 3 under running status, 4 with its own status byte.
 int16_t event_pitch(const uint8_t event[4], uint16_t consumed);

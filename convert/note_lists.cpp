@@ -7,11 +7,11 @@
 #include "event_decoder.h"
 #include "texture_file.h"
 
-int handle_event(Conversion& c, NoteNode* node) {
-    const uint16_t before = c.reader.bytes_left;
-    const int result = read_event(c);
-    if (result == 0) return 0;
-    const uint16_t consumed = static_cast<uint16_t>(before - c.reader.bytes_left);
+namespace {
+
+// Keeps pending_notes up to date for the note event just read, of `consumed` bytes, and
+// fills `node` for a completed note.
+int pair_note(Conversion& c, int result, uint16_t consumed, NoteNode* node) {
     const int number = event_pitch(c.reader.event, consumed) + 60;
     PendingNote& pending = c.notes.pending_notes[number];
     if (result == 2) {
@@ -32,20 +32,73 @@ int handle_event(Conversion& c, NoteNode* node) {
     return 1;
 }
 
+}  // namespace
+
+int handle_event(Conversion& c, NoteNode* node) {
+    const uint16_t before = c.reader.bytes_left;
+    const int result = read_event(c);
+    if (result == 0) return 0;
+    return pair_note(c, result, static_cast<uint16_t>(before - c.reader.bytes_left), node);
+}
+
+namespace {
+
+// Starts a new run of equal starts: every run_last entry becomes stale.
+void new_run(NoteLists& notes) {
+    if (++notes.run_generation == 0) {
+        std::memset(notes.run_stamp, 0, sizeof notes.run_stamp);
+        notes.run_generation = 1;
+    }
+}
+
+}  // namespace
+
 void clear_note_list(NoteLists& notes) {
     std::memset(&notes.list_head, 0, sizeof notes.list_head);
     notes.list_tail = &notes.list_head;
+    notes.run_first = nullptr;
+    new_run(notes);
 }
 
 void insert_note(NoteLists& notes, NoteNode* node) {
     NoteNode* head = &notes.list_head;
-    if (head->next == nullptr || notes.list_tail == nullptr) notes.list_tail = head;
-    // The list is ordered, so the place after the last note that does not sort after the
-    // new one is found from the end; notes mostly arrive in order, so this is short.
-    NoteNode* q = notes.list_tail;
-    while (q != head &&
-           (q->start > node->start || (q->start == node->start && q->pitch > node->pitch))) {
-        q = q->prev;
+    if (head->next == nullptr || notes.list_tail == nullptr) {
+        notes.list_tail = head;
+        notes.run_first = nullptr;
+    }
+    NoteNode* const tail = notes.list_tail;
+    const int slot = node->pitch + 60;
+    const bool indexed = slot >= 0 && slot < 128;
+    NoteNode* q = nullptr;
+    bool in_run = false;
+    if (tail == head || node->start > tail->start) {
+        // A new latest start: the note goes last and begins a new run.
+        q = tail;
+        new_run(notes);
+        notes.run_first = indexed ? node : nullptr;
+        in_run = indexed;
+    } else if (node->start == tail->start && indexed && notes.run_first != nullptr) {
+        // Joins the latest start: after the last note of the nearest pitch at or below its
+        // own, or before the run when there is none.
+        for (int p = slot; p >= 0 && q == nullptr; --p) {
+            if (notes.run_stamp[p] == notes.run_generation) q = notes.run_last[p];
+        }
+        if (q == nullptr) {
+            q = notes.run_first->prev;
+            notes.run_first = node;
+        }
+        in_run = true;
+    } else {
+        // The list is ordered, so the place after the last note that does not sort after
+        // the new one is found from the end (from before the run when the note starts
+        // earlier); notes mostly arrive in order, so this walk is short.
+        if (node->start == tail->start) notes.run_first = nullptr;  // pitch not indexed
+        q = (notes.run_first != nullptr && node->start < tail->start) ? notes.run_first->prev
+                                                                      : tail;
+        while (q != head &&
+               (q->start > node->start || (q->start == node->start && q->pitch > node->pitch))) {
+            q = q->prev;
+        }
     }
     node->prev = q;
     node->next = q->next;
@@ -55,16 +108,24 @@ void insert_note(NoteLists& notes, NoteNode* node) {
         notes.list_tail = node;
     }
     q->next = node;
+    if (in_run) {
+        notes.run_last[slot] = node;
+        notes.run_stamp[slot] = notes.run_generation;
+    }
 }
 
 namespace {
 
+// Handles the events of the current block, as handle_event one by one would, with the
+// events that are not notes passed over in one go.
 void read_block_notes(Conversion& c) {
     NoteLists& notes = c.notes;
     while (c.reader.bytes_left != 0) {
         NoteNode* node =
             notes.node_count < note_pool_size ? &notes.note_pool[notes.node_count] : nullptr;
-        if (handle_event(c, node) == 1 && node != nullptr) {
+        const int result = read_note_event(c);
+        if (result == 0) break;
+        if (pair_note(c, result, c.reader.event_length, node) == 1 && node != nullptr) {
             insert_note(notes, node);
             ++notes.node_count;
         }

@@ -1,4 +1,6 @@
 // Event decoding: timing bytes, running status, the block budget and the time base.
+#include <random>
+
 #include "convert_fixture.h"
 
 namespace convert_test {
@@ -125,6 +127,48 @@ TEST(EventDecoder, PitchComesFromTheNoteNumber) {
     EXPECT_EQ(event_pitch(lowest, 4), -60);
     const uint8_t highest[4] = {0, 127, 1, 0};
     EXPECT_EQ(event_pitch(highest, 3), 67);
+}
+
+// read_note_event passes over the events between notes in one go: it must leave the
+// reader exactly as read_event called until a note event does, on any bytes.
+TEST(EventDecoder, NoteEventScanMatchesEventByEvent) {
+    std::mt19937 random(3);
+    auto one = std::make_unique<Conversion>();
+    auto scan = std::make_unique<Conversion>();
+    const uint8_t common[] = {0x00, 0x05, 0x80, 0x90, 0xB0, 0xC0, 0xD0, 0xE0, 0xA0, 0xF8,
+                              0xF8, 0xF8, 0xFE, 0xFC, 0xF0, 0x3C, 0x40, 0x7F, 0x81, 0xEF};
+    for (int round = 0; round < 3000; ++round) {
+        const uint16_t length = static_cast<uint16_t>(random() % (round % 10 == 0 ? 3000 : 60));
+        Bytes bytes(length);
+        for (uint8_t& b : bytes) {
+            b = random() % 2 ? common[random() % sizeof common] : static_cast<uint8_t>(random());
+        }
+        const uint16_t status =
+            static_cast<uint16_t>((random() % 8) * 0x10 + (random() % 2) * 0x80);
+        for (Conversion* c : {one.get(), scan.get()}) {
+            load(*c, bytes);
+            c->reader.running_status = status;
+            c->reader.track_clock = static_cast<uint32_t>(round) * 1000;
+        }
+        while (scan->reader.bytes_left != 0) {
+            int expected = 0;
+            while (one->reader.bytes_left != 0 && (expected = read_event(*one)) == 0) {
+            }
+            const int got = read_note_event(*scan);
+            ASSERT_EQ(got, expected) << "round " << round;
+            const EventReader& a = one->reader;
+            const EventReader& b = scan->reader;
+            ASSERT_EQ(b.bytes_left, a.bytes_left) << "round " << round;
+            ASSERT_EQ(b.block_position, a.block_position) << "round " << round;
+            ASSERT_EQ(b.track_clock, a.track_clock) << "round " << round;
+            ASSERT_EQ(b.running_status, a.running_status) << "round " << round;
+            if (got != 0) {
+                ASSERT_EQ(b.event_length, a.event_length) << "round " << round;
+                ASSERT_EQ(0, std::memcmp(b.event, a.event, 4)) << "round " << round;
+            }
+        }
+        ASSERT_EQ(one->reader.bytes_left, 0) << "round " << round;
+    }
 }
 
 // clock x 2520 / resolution with a 64-bit product, truncated, held at the top of the

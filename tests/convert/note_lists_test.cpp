@@ -1,5 +1,6 @@
 // Note lists: pairing of note-on and note-off, order of the list, the 3000-note pool.
 #include <algorithm>
+#include <array>
 #include <random>
 
 #include "convert_fixture.h"
@@ -127,19 +128,23 @@ TEST_F(NoteTest, PoolHoldsThreeThousandNotesPerTrack) {
 }
 
 // insert_note keeps the order of start and pitch, equal notes in the order they came,
-// whatever order the notes arrive in.
+// whatever order the notes arrive in: at random, mostly rising, or many on one start.
 TEST(InsertNote, KeepsStartPitchAndArrivalOrder) {
     std::mt19937 random(20261222);
     auto notes = std::make_unique<NoteLists>();
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 120; ++round) {
         clear_note_list(*notes);
-        const int count = 1 + static_cast<int>(random() % 300);
-        const int spread = 1 + static_cast<int>(random() % 50);
+        const int count = 1 + static_cast<int>(random() % 600);
+        const int spread = std::array<int, 5>{1, 2, 7, 60, 5000}[round % 5];
+        const bool rising = round % 3 != 0;
+        const int pitch_span = std::array<int, 4>{3, 30, 128, 200}[(round / 5) % 4];
         std::vector<int> order;
         for (int i = 0; i < count; ++i) {
             NoteNode& n = notes->note_pool[i];
-            n.start = static_cast<int32_t>(random() % spread) - spread / 2;
-            n.pitch = static_cast<int16_t>(static_cast<int>(random() % 7) - 3);
+            const int jitter = static_cast<int>(random() % spread);
+            n.start = rising ? i / 3 - (random() % 4 == 0 ? jitter : 0) : jitter - spread / 2;
+            n.pitch =
+                static_cast<int16_t>(static_cast<int>(random() % pitch_span) - pitch_span / 2);
             n.duration = i;  // arrival number
             insert_note(*notes, &n);
             order.push_back(i);
