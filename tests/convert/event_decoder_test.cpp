@@ -8,7 +8,7 @@ namespace {
 
 // Puts `bytes` in the reader as the current block.
 void load(Conversion& c, const Bytes& bytes) {
-    std::memcpy(c.reader.block, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(c.reader.block, bytes.data(), bytes.size());
     c.reader.block_position = 0;
     c.reader.bytes_left = static_cast<uint16_t>(bytes.size());
 }
