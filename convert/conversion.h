@@ -34,6 +34,8 @@ struct TextureFile {
     // File position where the tables end: the pattern data (song file) or the pattern
     // record (pattern file).
     uint32_t data_start;
+    // The byte count of each present pattern's track blocks, as the index found them.
+    uint16_t block_bytes[96][24];
 };
 
 // The 254-byte header at the start of a stream file, kept in file order.

@@ -47,18 +47,27 @@ inline uint32_t skip_system_bytes(const uint8_t* block, uint32_t pos, uint32_t e
 #if defined(__SSE2__)
     const __m128i system = _mm_set1_epi8(static_cast<char>(0xF0));
     const __m128i spacer = _mm_set1_epi8(static_cast<char>(0xF8));
-    const __m128i one = _mm_set1_epi8(1);
-    while (end - pos >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos));
-        const int run = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, system), v));
-        if (run != 0xFFFF) break;
-        // Sixteen bytes of the run: count the spacers among them.
-        const __m128i sums =
-            _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(v, spacer), one), _mm_setzero_si128());
-        const uint32_t spacers = static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
-                                 static_cast<uint32_t>(_mm_extract_epi16(sums, 4));
-        clock += spacer_ticks * spacers;
-        pos += 16;
+    bool run_goes_on = true;
+    while (run_goes_on) {
+        // Up to 255 groups of sixteen bytes of the run; each byte of `spacers` counts the
+        // 0xF8 bytes in its lane.
+        __m128i spacers = _mm_setzero_si128();
+        for (int groups = 0; groups < 255; ++groups) {
+            if (end - pos < 16) {
+                run_goes_on = false;
+                break;
+            }
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, system), v)) != 0xFFFF) {
+                run_goes_on = false;
+                break;
+            }
+            spacers = _mm_sub_epi8(spacers, _mm_cmpeq_epi8(v, spacer));
+            pos += 16;
+        }
+        const __m128i sums = _mm_sad_epu8(spacers, _mm_setzero_si128());
+        clock += spacer_ticks * (static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+                                 static_cast<uint32_t>(_mm_extract_epi16(sums, 4)));
     }
 #endif
     for (; pos < end && block[pos] >= 0xF0; ++pos) {

@@ -91,6 +91,7 @@ bool pattern_is_present(const Conversion& c, int n) {
 void build_pattern_index(Conversion& c, int16_t handle) {
     TextureFile& f = c.file;
     std::memset(f.track_offset, 0, sizeof f.track_offset);
+    std::memset(f.block_bytes, 0, sizeof f.block_bytes);
     const uint32_t base = f.data_start;
     uint32_t total = 0;
     uint32_t size = 0;
@@ -102,7 +103,8 @@ void build_pattern_index(Conversion& c, int16_t handle) {
         size = 0;
         for (int t = 0; t < track_count(c); ++t) {
             f.track_offset[n][t] = size;
-            size += read_count_at(handle, base + total + size) + 2u;
+            f.block_bytes[n][t] = read_count_at(handle, base + total + size);
+            size += f.block_bytes[n][t] + 2u;
         }
     }
     dos_seek(handle, static_cast<int32_t>(base <= max_position ? base : 0), from_start);
@@ -113,5 +115,12 @@ uint16_t seek_track_block(Conversion& c, int16_t handle, int track, int entry) {
     if (track < 0 || track >= track_count(c)) return 0;
     const int n = c.file.play_list[entry][0];
     if (!pattern_is_present(c, n)) return 0;
-    return read_count_at(handle, c.file.pattern_offset[n] + c.file.track_offset[n][track]);
+    // The index has read every count already: go straight to the event data.
+    const uint32_t data = c.file.pattern_offset[n] + c.file.track_offset[n][track] + 2;
+    const uint16_t count = c.file.block_bytes[n][track];
+    if (count == 0 || data > max_position) return 0;
+    if (dos_seek(handle, static_cast<int32_t>(data), from_start) != static_cast<int32_t>(data)) {
+        return 0;
+    }
+    return count;
 }

@@ -26,7 +26,8 @@ bool pattern_is_present(const Conversion& c, int n);
 // distance to each of its track blocks. Leaves the file at the start of the pattern data.
 void build_pattern_index(Conversion& c, int16_t handle);
 
-// Positions the file after the byte count of track `track`'s block in the pattern of
-// play-list entry `entry` and returns the count. An entry naming a pattern above 95 or an
-// empty pattern, and a count the file does not hold, give 0 without moving the file.
+// Positions the file at the event data of track `track`'s block in the pattern of
+// play-list entry `entry` and returns the block's byte count (as build_pattern_index read
+// it). An entry naming a pattern above 95 or an empty pattern, a block of no bytes and a
+// count the file does not hold give 0 without moving the file.
 uint16_t seek_track_block(Conversion& c, int16_t handle, int track, int entry);

@@ -137,14 +137,25 @@ TEST(EventDecoder, NoteEventScanMatchesEventByEvent) {
     auto scan = std::make_unique<Conversion>();
     const uint8_t common[] = {0x00, 0x05, 0x80, 0x90, 0xB0, 0xC0, 0xD0, 0xE0, 0xA0, 0xF8,
                               0xF8, 0xF8, 0xFE, 0xFC, 0xF0, 0x3C, 0x40, 0x7F, 0x81, 0xEF};
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         const uint16_t length = static_cast<uint16_t>(random() % (round % 10 == 0 ? 3000 : 60));
         Bytes bytes(length);
         for (uint8_t& b : bytes) {
             b = random() % 2 ? common[random() % sizeof common] : static_cast<uint8_t>(random());
         }
-        const uint16_t status =
-            static_cast<uint16_t>((random() % 8) * 0x10 + (random() % 2) * 0x80);
+        // Long runs of spacers and system bytes, up to beyond 4 KB.
+        for (int runs = static_cast<int>(random() % 4); runs > 0; --runs) {
+            const size_t at = bytes.empty() ? 0 : random() % bytes.size();
+            Bytes system(random() % (round % 7 == 0 ? 9000 : 300));
+            for (uint8_t& b : system) {
+                b = round % 2 || random() % 3 ? 0xF8 : static_cast<uint8_t>(0xF0 + random() % 16);
+            }
+            bytes.insert(bytes.begin() + static_cast<long>(at), system.begin(), system.end());
+        }
+        if (bytes.size() > max_block_bytes) bytes.resize(max_block_bytes);
+        // No running status yet, or one of the seven channel message kinds.
+        const uint32_t pick = random() % 8;
+        const uint16_t status = static_cast<uint16_t>(pick == 7 ? 0 : 0x80 + pick * 0x10);
         for (Conversion* c : {one.get(), scan.get()}) {
             load(*c, bytes);
             c->reader.running_status = status;
