@@ -76,6 +76,97 @@ inline uint32_t skip_system_bytes(const uint8_t* block, uint32_t pos, uint32_t e
     return pos;
 }
 
+// Passes over a run of data-byte events under a running status that is not a note kind,
+// every event `stride` bytes long, four events at a time; the loads of one group do not
+// wait for each other. Stops before the first group that holds anything else.
+template <uint32_t stride>
+inline uint32_t skip_running_run(const uint8_t* block, uint32_t pos, uint32_t end,
+                                 uint32_t& clock) {
+    while (end - pos >= 4 * stride) {
+        const uint8_t* p = block + pos;
+        const uint8_t t0 = p[0], t1 = p[stride], t2 = p[2 * stride], t3 = p[3 * stride];
+        const uint8_t data = p[1] | p[stride + 1] | p[2 * stride + 1] | p[3 * stride + 1];
+        if ((t0 >= 0xF0) | (t1 >= 0xF0) | (t2 >= 0xF0) | (t3 >= 0xF0) | (data >= 0x80)) break;
+        clock += static_cast<uint32_t>(t0) + t1 + t2 + t3;
+        pos += 4 * stride;
+    }
+    return pos;
+}
+
+#if defined(__SSE2__)
+// Byte lanes of 16 events of `stride` bytes (48 or 32 bytes): 0xFF where a timing byte
+// lies, and the bit masks of the timing bytes and of the first data bytes per 16 bytes.
+template <uint32_t stride>
+struct RunLanes {
+    alignas(16) uint8_t timing[stride][16];
+    uint32_t timing_bits[stride];
+    uint32_t data_bits[stride];
+    constexpr RunLanes() : timing{}, timing_bits{}, data_bits{} {
+        for (uint32_t j = 0; j < 16 * stride; ++j) {
+            const bool is_timing = j % stride == 0;
+            timing[j / 16][j % 16] = is_timing ? 0xFF : 0;
+            if (is_timing) timing_bits[j / 16] |= 1u << (j % 16);
+            if (j % stride == 1) data_bits[j / 16] |= 1u << (j % 16);
+        }
+    }
+};
+
+// skip_running_run for sixteen events at a time.
+template <uint32_t stride>
+inline uint32_t skip_running_run_wide(const uint8_t* block, uint32_t pos, uint32_t end,
+                                      uint32_t& clock) {
+    static constexpr RunLanes<stride> lanes;
+    const __m128i system = _mm_set1_epi8(static_cast<char>(0xF0));
+    while (end - pos >= 16 * stride) {
+        uint32_t ticks = 0;
+        uint32_t other = 0;
+#pragma GCC unroll 3
+        for (uint32_t k = 0; k < stride; ++k) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos + 16 * k));
+            const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+            const uint32_t above = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, system), v)));
+            other |= (above & lanes.timing_bits[k]) | (high & lanes.data_bits[k]);
+            const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.timing[k]));
+            const __m128i sums = _mm_sad_epu8(_mm_and_si128(v, mask), _mm_setzero_si128());
+            ticks += static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+                     static_cast<uint32_t>(_mm_extract_epi16(sums, 4));
+        }
+        if (other != 0) break;
+        clock += ticks;
+        pos += 16 * stride;
+    }
+    return skip_running_run<stride>(block, pos, end, clock);
+}
+#else
+template <uint32_t stride>
+inline uint32_t skip_running_run_wide(const uint8_t* block, uint32_t pos, uint32_t end,
+                                      uint32_t& clock) {
+    return skip_running_run<stride>(block, pos, end, clock);
+}
+#endif
+
+// The same for a run of four-byte messages with their own status byte of a kind that is
+// not a note (key pressure, controller, pitch bend).
+inline uint32_t skip_status_run(const uint8_t* block, uint32_t pos, uint32_t end, uint32_t& clock,
+                                uint16_t& status) {
+    constexpr uint32_t four_byte_kinds = (1u << 0xA) | (1u << 0xB) | (1u << 0xE);
+    while (end - pos >= 16) {
+        const uint8_t* p = block + pos;
+        const uint8_t t0 = p[0], t1 = p[4], t2 = p[8], t3 = p[12];
+        const uint32_t kinds =
+            ((four_byte_kinds >> (p[1] >> 4)) & (four_byte_kinds >> (p[5] >> 4)) &
+             (four_byte_kinds >> (p[9] >> 4)) & (four_byte_kinds >> (p[13] >> 4))) &
+            1u;
+        if ((t0 >= 0xF0) | (t1 >= 0xF0) | (t2 >= 0xF0) | (t3 >= 0xF0) | (kinds == 0)) break;
+        clock += static_cast<uint32_t>(t0) + t1 + t2 + t3;
+        status = p[13] & 0xF0;
+        pos += 16;
+    }
+    return pos;
+}
+
 }  // namespace
 
 void start_block(Conversion& c, int16_t handle, uint16_t count) {
@@ -172,8 +263,12 @@ int read_note_event(Conversion& c) {
                 clock += b0;
                 status = kind;
                 pos += 4;
-                if ((kind == 0x80 || kind == 0x90) && block[pos - 2] < 0x80) {
-                    return finish(pos, (kind == 0x90 && block[pos - 1] != 0) ? 2 : 1, 4);
+                if (kind == 0x80 || kind == 0x90) {
+                    if (block[pos - 2] < 0x80) {
+                        return finish(pos, (kind == 0x90 && block[pos - 1] != 0) ? 2 : 1, 4);
+                    }
+                } else {
+                    pos = skip_status_run(block, pos, end, clock, status);
                 }
             }
             continue;
@@ -191,11 +286,11 @@ int read_note_event(Conversion& c) {
             case 0xE0:
                 if (left < 3) return finish(end, 0, 0);
                 clock += b0;
-                pos += 3;
+                pos = skip_running_run_wide<3>(block, pos + 3, end, clock);
                 break;
             default:
                 clock += b0;
-                pos += 2;
+                pos = skip_running_run_wide<2>(block, pos + 2, end, clock);
                 break;
         }
     }

@@ -143,14 +143,31 @@ TEST(EventDecoder, NoteEventScanMatchesEventByEvent) {
         for (uint8_t& b : bytes) {
             b = random() % 2 ? common[random() % sizeof common] : static_cast<uint8_t>(random());
         }
-        // Long runs of spacers and system bytes, up to beyond 4 KB.
+        // Long runs of spacers and system bytes, up to beyond 4 KB, and runs of messages
+        // that are not notes, with and without status byte.
         for (int runs = static_cast<int>(random() % 4); runs > 0; --runs) {
             const size_t at = bytes.empty() ? 0 : random() % bytes.size();
-            Bytes system(random() % (round % 7 == 0 ? 9000 : 300));
-            for (uint8_t& b : system) {
-                b = round % 2 || random() % 3 ? 0xF8 : static_cast<uint8_t>(0xF0 + random() % 16);
+            const int kind = static_cast<int>(random() % 4);
+            const size_t count = random() % (round % 7 == 0 ? 3000 : 100);
+            Bytes run;
+            for (size_t i = 0; i < count; ++i) {
+                const bool odd = random() % 50 == 0;  // now and then something else
+                if (kind == 0) {
+                    run.push_back(round % 2 || random() % 3
+                                      ? 0xF8
+                                      : static_cast<uint8_t>(0xF0 + random() % 16));
+                    continue;
+                }
+                run.push_back(static_cast<uint8_t>(odd ? 0xF0 + random() % 16 : random() % 0xF0));
+                if (kind == 3) {
+                    const uint8_t statuses[] = {0xA0, 0xB0, 0xE0, 0xB5, 0x90, 0xC0};
+                    run.push_back(
+                        static_cast<uint8_t>(statuses[random() % (odd ? 6 : 4)] | (random() % 16)));
+                }
+                run.push_back(static_cast<uint8_t>(random() % (odd ? 256 : 128)));
+                if (kind != 1) run.push_back(static_cast<uint8_t>(random() % 128));
             }
-            bytes.insert(bytes.begin() + static_cast<long>(at), system.begin(), system.end());
+            bytes.insert(bytes.begin() + static_cast<long>(at), run.begin(), run.end());
         }
         if (bytes.size() > max_block_bytes) bytes.resize(max_block_bytes);
         // No running status yet, or one of the seven channel message kinds.
