@@ -13,6 +13,7 @@ namespace {
 // fills `node` for a completed note.
 int pair_note(Conversion& c, int result, uint16_t consumed, NoteNode* node) {
     const int number = event_pitch(c.reader.event, consumed) + 60;
+    if (number < 0 || number > 127) return 0;
     PendingNote& pending = c.notes.pending_notes[number];
     if (result == 2) {
         pending.start = clock_to_time(c);

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <random>
+
 #include "convert_fixture.h"
 
 namespace convert_test {
@@ -174,6 +176,72 @@ TEST_F(StreamFileTest, FailedWriteKeepsTheEarlierFile) {
     // With room again, the same conversion replaces the earlier file.
     ASSERT_TRUE(write_stream_file(c(), input_, "out.str"));
     EXPECT_EQ(read_file("out.str").size(), 254u + 2001 * 10);
+}
+
+}  // namespace
+}  // namespace convert_test
+
+namespace convert_test {
+namespace {
+
+// Damaged files of every kind: whatever the bytes, the conversion completes and writes one
+// list per staff, each ended by its terminator.
+TEST_F(StreamFileTest, DamagedFilesStillGiveOneListPerStaff) {
+    Events e[3];
+    TexturePattern patterns[2];
+    for (int t = 0; t < 3; ++t) {
+        for (int k = 0; k < 20; ++k) {
+            e[t].w.note_on(5, 0, static_cast<uint8_t>(40 + k + t), 90).message(1, 0xB0, 7, 1);
+            e[t].w.note_off_running(7, static_cast<uint8_t>(40 + k + t), 0).spacer();
+        }
+        patterns[0].blocks[t] = patterns[1].blocks[t] = e[t].block();
+    }
+    patterns[1].number = 9;
+    TexturePattern& first = patterns[0];
+    TextureSpec spec = one_pattern_file(first, 96, 3);
+    spec.patterns = patterns;
+    spec.pattern_count = song_build ? 2 : 1;
+    spec.play_count = 3;
+    spec.play_list[1] = 9;
+    const Bytes good = texture_bytes(spec);
+    std::mt19937 random(77);
+    for (int round = 0; round < 300; ++round) {
+        Bytes bad = good;
+        const int changes = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < changes; ++i) {
+            // Mostly past the header, so that most files are accepted.
+            const size_t at = random() % 4 == 0 ? random() % 32 : 32 + random() % (bad.size() - 32);
+            bad[at] = static_cast<uint8_t>(random());
+        }
+        if (round % 5 == 0) bad.resize(random() % bad.size());
+        write_file(input_name(), bad);
+        if (input_ >= 0) dos_close(input_);
+        input_ = dos_open(input_name());
+        ASSERT_GE(input_, 0);
+        if (!read_file_header(c(), input_)) continue;
+        if (song_build) {
+            read_song_tables(c(), input_);
+        } else {
+            read_track_records(c(), input_);
+        }
+        int expected_lists = 0;
+        for (int t = 0; t < 24; ++t) {
+            c().track_staves[t] = static_cast<int16_t>(random() % 3);
+            expected_lists += c().track_staves[t];
+        }
+        ASSERT_TRUE(write_stream_file(c(), input_, "out.str")) << "round " << round;
+        const auto lists = stream_lists(read_file("out.str"));
+        ASSERT_EQ(static_cast<int>(lists.size()), expected_lists) << "round " << round;
+        for (const NoteList& list : lists) {
+            for (size_t i = 1; i < list.size(); ++i) {
+                ASSERT_TRUE(
+                    list[i - 1].start < list[i].start ||
+                    (list[i - 1].start == list[i].start && list[i - 1].pitch <= list[i].pitch))
+                    << "round " << round;
+            }
+            for (const Note& n : list) ASSERT_GE(n.duration, 0) << "round " << round;
+        }
+    }
 }
 
 }  // namespace
