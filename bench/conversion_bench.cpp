@@ -3,8 +3,10 @@
 //
 // The song: 96 present patterns of 24 tracks, 99 play-list entries, every track block
 // near 32 KB, and 31 notes in every block, so that every track fills its 3000 notes
-// (the last few are dropped). The rest of each block is controller data. The files lie
-// in BENCH_DIR (default /tmp).
+// (the last few are dropped). The rest of each block is controller data, in two mixes
+// (the benchmark's argument): 0, runs of one message kind under running status; 1, every
+// message with its own status byte, the kinds taking turns. The files lie in BENCH_DIR
+// (default /tmp).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "conversion.h"
 #include "dos.h"
@@ -28,20 +29,24 @@ constexpr int patterns = 96;
 constexpr int play_count = 99;
 constexpr uint32_t block_target = 32760;
 constexpr int notes_per_block = 31;
+constexpr uint32_t data_start = 32 + tracks * 16 + play_count * 16 + patterns * 16;
+
+struct Song {
+    std::string name;
+    uint32_t block_length[tracks];
+    uint32_t pattern_size;      // bytes of one pattern's blocks with their counts
+    uint32_t block_at[tracks];  // distance of each track's block from its pattern's start
+};
 
 std::string folder;
-std::string song_name;
 std::string stream_name;
-uint32_t block_length[tracks];
-uint32_t data_start;
-uint32_t pattern_size;      // bytes of one pattern's blocks with their counts
-uint32_t block_at[tracks];  // distance of each track's block from its pattern's start
+Song songs[2];
 Conversion conversion;
 uint8_t read_buffer[65536];
 
-// One track block: notes in time order, each held over a run of controller messages
-// under running status; about block_target bytes.
-uint32_t fill_block(int track, uint8_t* buffer) {
+// One track block: notes in time order, each held over controller data of the mix;
+// about block_target bytes.
+uint32_t fill_block(int track, int mix, uint8_t* buffer) {
     TextureEvents ev(buffer, block_target);
     const uint32_t share = (block_target - 2) / notes_per_block;
     const uint8_t channel = static_cast<uint8_t>(track % 16);
@@ -49,8 +54,18 @@ uint32_t fill_block(int track, uint8_t* buffer) {
         const uint8_t note = static_cast<uint8_t>(36 + (n * 7 + track * 5) % 56);
         const uint32_t end = static_cast<uint32_t>(n + 1) * share;
         ev.note_on(4, channel, note, 90);
-        ev.message(1, static_cast<uint8_t>(0xB0 | channel), 1, 64);
-        while (ev.length + 3 + 4 <= end) ev.running(1, static_cast<uint8_t>(ev.length % 128), 64);
+        if (mix == 0) {
+            ev.message(1, static_cast<uint8_t>(0xB0 | channel), 1, 64);
+            while (ev.length + 3 + 4 <= end) {
+                ev.running(1, static_cast<uint8_t>(ev.length % 128), 64);
+            }
+        } else {
+            static const uint8_t kinds[3] = {0xB0, 0xE0, 0xA0};
+            for (int k = 0; ev.length + 4 + 4 <= end; ++k) {
+                ev.message(1, static_cast<uint8_t>(kinds[k % 3] | channel),
+                           static_cast<uint8_t>(ev.length % 128), 64);
+            }
+        }
         ev.note_off(2, channel, note);
     }
     ev.timing(10).byte(0xFC);
@@ -58,21 +73,15 @@ uint32_t fill_block(int track, uint8_t* buffer) {
     return ev.length;
 }
 
-bool write_song() {
-    const char* dir = std::getenv("BENCH_DIR");
-    char templ[4096];
-    std::snprintf(templ, sizeof templ, "%s/conversion_bench.XXXXXX", dir ? dir : "/tmp");
-    if (mkdtemp(templ) == nullptr) return false;
-    folder = templ;
-    song_name = folder + "/LARGEST.SNG";
-    stream_name = folder + "/LARGEST.STR";
-
+bool write_song(Song& song, int mix) {
     static uint8_t blocks[tracks][block_target];
-    for (int t = 0; t < tracks; ++t) block_length[t] = fill_block(t, blocks[t]);
+    for (int t = 0; t < tracks; ++t) song.block_length[t] = fill_block(t, mix, blocks[t]);
     static TexturePattern pattern_table[patterns];
     for (int p = 0; p < patterns; ++p) {
         pattern_table[p].number = static_cast<uint8_t>(p);
-        for (int t = 0; t < tracks; ++t) pattern_table[p].blocks[t] = {blocks[t], block_length[t]};
+        for (int t = 0; t < tracks; ++t) {
+            pattern_table[p].blocks[t] = {blocks[t], song.block_length[t]};
+        }
     }
     TextureSpec spec = texture_song(120, tracks);
     for (int t = 0; t < tracks; ++t) {
@@ -84,19 +93,35 @@ bool write_song() {
     for (int j = 0; j < play_count; ++j) spec.play_list[j] = static_cast<uint8_t>(j % patterns);
     spec.patterns = pattern_table;
     spec.pattern_count = patterns;
-    data_start = 32 + tracks * 16 + play_count * 16 + patterns * 16;
-    pattern_size = 0;
+    song.pattern_size = 0;
     for (int t = 0; t < tracks; ++t) {
-        block_at[t] = pattern_size;
-        pattern_size += block_length[t] + 2;
+        song.block_at[t] = song.pattern_size;
+        song.pattern_size += song.block_length[t] + 2;
     }
-    return write_texture_file(spec, song_name.c_str());
+    song.name = folder + (mix == 0 ? "/RUNNING.SNG" : "/MIXED.SNG");
+    return write_texture_file(spec, song.name.c_str());
 }
 
-void remove_song() {
-    unlink(song_name.c_str());
+bool write_songs() {
+    const char* dir = std::getenv("BENCH_DIR");
+    char templ[4096];
+    std::snprintf(templ, sizeof templ, "%s/conversion_bench.XXXXXX", dir ? dir : "/tmp");
+    if (mkdtemp(templ) == nullptr) return false;
+    folder = templ;
+    stream_name = folder + "/LARGEST.STR";
+    return write_song(songs[0], 0) && write_song(songs[1], 1);
+}
+
+void remove_songs() {
+    for (const Song& song : songs) unlink(song.name.c_str());
     unlink(stream_name.c_str());
     rmdir(folder.c_str());
+}
+
+int64_t bytes_read(const Song& song) {
+    int64_t bytes = 0;
+    for (int t = 0; t < tracks; ++t) bytes += int64_t{play_count} * (song.block_length[t] + 2);
+    return bytes;
 }
 
 void fill_stream_header(Conversion& c) {
@@ -120,9 +145,10 @@ void fill_stream_header(Conversion& c) {
 
 // One pass of the converter from an accepted file to a complete stream file.
 void BM_Conversion(benchmark::State& state) {
+    const Song& song = songs[state.range(0)];
     for (auto _ : state) {
         Conversion& c = conversion;
-        const int16_t input = dos_open(song_name.c_str());
+        const int16_t input = dos_open(song.name.c_str());
         if (input < 0 || !read_file_header(c, input)) {
             state.SkipWithError("the song is not accepted");
             break;
@@ -136,57 +162,55 @@ void BM_Conversion(benchmark::State& state) {
     }
     // The song is as large as meant: the last track's list is full.
     if (conversion.notes.node_count != note_pool_size) state.SkipWithError("a track is not full");
-    int64_t read_bytes = 0;
-    for (int t = 0; t < tracks; ++t) read_bytes += int64_t{play_count} * (block_length[t] + 2);
-    state.SetBytesProcessed(state.iterations() * read_bytes);
+    state.SetBytesProcessed(state.iterations() * bytes_read(song));
 }
 
 // The same bytes in the same order: every track's block of every play-list entry, with
 // its byte count, read through the same buffered file layer.
 void BM_PlainRead(benchmark::State& state) {
+    const Song& song = songs[state.range(0)];
     uint64_t sum = 0;
-    int64_t read_bytes = 0;
     for (auto _ : state) {
-        const int16_t input = dos_open(song_name.c_str());
+        const int16_t input = dos_open(song.name.c_str());
         if (input < 0) {
             state.SkipWithError("the song cannot be opened");
             break;
         }
         uint8_t header[32];
         dos_read(input, header, sizeof header);
-        read_bytes = 0;
         for (int t = 0; t < tracks; ++t) {
             for (int j = 0; j < play_count; ++j) {
-                const uint32_t at =
-                    data_start + static_cast<uint32_t>(j % patterns) * pattern_size + block_at[t];
+                const uint32_t at = data_start +
+                                    static_cast<uint32_t>(j % patterns) * song.pattern_size +
+                                    song.block_at[t];
                 dos_seek(input, static_cast<int32_t>(at), from_start);
                 uint8_t count[2];
                 dos_read(input, count, 2);
                 const uint16_t length = static_cast<uint16_t>(count[0] | (count[1] << 8));
                 dos_read(input, read_buffer, length);
                 sum += read_buffer[length / 2];
-                read_bytes += length + 2;
             }
         }
         dos_close(input);
     }
     benchmark::DoNotOptimize(sum);
-    state.SetBytesProcessed(state.iterations() * read_bytes);
+    state.SetBytesProcessed(state.iterations() * bytes_read(song));
 }
 
 }  // namespace
 
-BENCHMARK(BM_Conversion)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Conversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (!write_song()) {
-        std::fprintf(stderr, "conversion_bench: cannot write the song\n");
+    if (!write_songs()) {
+        std::fprintf(stderr, "conversion_bench: cannot write the songs\n");
+        remove_songs();
         return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    remove_song();
+    remove_songs();
     return 0;
 }
