@@ -95,48 +95,48 @@ inline uint32_t skip_running_run(const uint8_t* block, uint32_t pos, uint32_t en
 
 #if defined(__SSE2__)
 // Byte lanes of 16 events of `stride` bytes (48 or 32 bytes): 0xFF where a timing byte
-// lies, and the bit masks of the timing bytes and of the first data bytes per 16 bytes.
+// lies, and 0x80 where a first data byte lies.
 template <uint32_t stride>
 struct RunLanes {
     alignas(16) uint8_t timing[stride][16];
-    uint32_t timing_bits[stride];
-    uint32_t data_bits[stride];
-    constexpr RunLanes() : timing{}, timing_bits{}, data_bits{} {
+    alignas(16) uint8_t data[stride][16];
+    constexpr RunLanes() : timing{}, data{} {
         for (uint32_t j = 0; j < 16 * stride; ++j) {
-            const bool is_timing = j % stride == 0;
-            timing[j / 16][j % 16] = is_timing ? 0xFF : 0;
-            if (is_timing) timing_bits[j / 16] |= 1u << (j % 16);
-            if (j % stride == 1) data_bits[j / 16] |= 1u << (j % 16);
+            timing[j / 16][j % 16] = j % stride == 0 ? 0xFF : 0;
+            data[j / 16][j % 16] = j % stride == 1 ? 0x80 : 0;
         }
     }
 };
 
-// skip_running_run for sixteen events at a time.
+// skip_running_run for sixteen events at a time: no timing byte of 0xF0 or above and no
+// first data byte of 0x80 or above among them.
 template <uint32_t stride>
 inline uint32_t skip_running_run_wide(const uint8_t* block, uint32_t pos, uint32_t end,
                                       uint32_t& clock) {
     static constexpr RunLanes<stride> lanes;
     const __m128i system = _mm_set1_epi8(static_cast<char>(0xF0));
+    __m128i ticks = _mm_setzero_si128();
     while (end - pos >= 16 * stride) {
-        uint32_t ticks = 0;
-        uint32_t other = 0;
+        __m128i other = _mm_setzero_si128();
+        __m128i sums = _mm_setzero_si128();
 #pragma GCC unroll 3
         for (uint32_t k = 0; k < stride; ++k) {
             const __m128i v =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos + 16 * k));
-            const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
-            const uint32_t above = static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, system), v)));
-            other |= (above & lanes.timing_bits[k]) | (high & lanes.data_bits[k]);
-            const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.timing[k]));
-            const __m128i sums = _mm_sad_epu8(_mm_and_si128(v, mask), _mm_setzero_si128());
-            ticks += static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
-                     static_cast<uint32_t>(_mm_extract_epi16(sums, 4));
+            const __m128i timing =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.timing[k]));
+            const __m128i data = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.data[k]));
+            const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(v, system), v);
+            other = _mm_or_si128(
+                other, _mm_or_si128(_mm_and_si128(above, timing), _mm_and_si128(v, data)));
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, timing), _mm_setzero_si128()));
         }
-        if (other != 0) break;
-        clock += ticks;
+        if (_mm_movemask_epi8(other) != 0) break;
+        ticks = _mm_add_epi64(ticks, sums);
         pos += 16 * stride;
     }
+    clock += static_cast<uint32_t>(_mm_cvtsi128_si32(ticks)) +
+             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(ticks, ticks)));
     return skip_running_run<stride>(block, pos, end, clock);
 }
 #else
@@ -166,6 +166,50 @@ inline uint32_t skip_status_run(const uint8_t* block, uint32_t pos, uint32_t end
     }
     return pos;
 }
+
+#if defined(__SSE2__)
+// skip_status_run for sixteen messages (64 bytes) at a time.
+inline uint32_t skip_status_run_wide(const uint8_t* block, uint32_t pos, uint32_t end,
+                                     uint32_t& clock, uint16_t& status) {
+    const __m128i system = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i timing = _mm_set1_epi32(0x000000FF);  // lane of each timing byte
+    const __m128i status_lane = _mm_set1_epi32(0x0000FF00);
+    const __m128i key_pressure = _mm_set1_epi8(static_cast<char>(0xA0));
+    const __m128i controller = _mm_set1_epi8(static_cast<char>(0xB0));
+    const __m128i pitch_bend = _mm_set1_epi8(static_cast<char>(0xE0));
+    __m128i ticks = _mm_setzero_si128();
+    const uint32_t start = pos;
+    while (end - pos >= 64) {
+        __m128i other = _mm_setzero_si128();
+        __m128i sums = _mm_setzero_si128();
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < 4; ++k) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos + 16 * k));
+            const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(v, system), v);
+            const __m128i kind = _mm_and_si128(v, system);
+            const __m128i four_bytes = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(kind, key_pressure), _mm_cmpeq_epi8(kind, controller)),
+                _mm_cmpeq_epi8(kind, pitch_bend));
+            other = _mm_or_si128(other, _mm_or_si128(_mm_and_si128(above, timing),
+                                                     _mm_andnot_si128(four_bytes, status_lane)));
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, timing), _mm_setzero_si128()));
+        }
+        if (_mm_movemask_epi8(other) != 0) break;
+        ticks = _mm_add_epi64(ticks, sums);
+        pos += 64;
+    }
+    if (pos != start) status = block[pos - 3] & 0xF0;
+    clock += static_cast<uint32_t>(_mm_cvtsi128_si32(ticks)) +
+             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(ticks, ticks)));
+    return skip_status_run(block, pos, end, clock, status);
+}
+#else
+inline uint32_t skip_status_run_wide(const uint8_t* block, uint32_t pos, uint32_t end,
+                                     uint32_t& clock, uint16_t& status) {
+    return skip_status_run(block, pos, end, clock, status);
+}
+#endif
 
 }  // namespace
 
@@ -268,7 +312,7 @@ int read_note_event(Conversion& c) {
                         return finish(pos, (kind == 0x90 && block[pos - 1] != 0) ? 2 : 1, 4);
                     }
                 } else {
-                    pos = skip_status_run(block, pos, end, clock, status);
+                    pos = skip_status_run_wide(block, pos, end, clock, status);
                 }
             }
             continue;
