@@ -252,6 +252,32 @@ KeyStroke KeyDecoder::after_escape() {
     return unknown_key;
 }
 
+// The keys that CSI and SS3 sequences share, by their final letter.
+static KeyStroke letter_key(char final_byte, Mods m) {
+    switch (final_byte) {
+        case 'A':
+            return nav_key(nav_up, m);
+        case 'B':
+            return nav_key(nav_down, m);
+        case 'C':
+            return nav_key(nav_right, m);
+        case 'D':
+            return nav_key(nav_left, m);
+        case 'H':
+            return nav_key(nav_home, m);
+        case 'F':
+            return nav_key(nav_end, m);
+        case 'P':
+            return function_key(1, m);
+        case 'Q':
+            return function_key(2, m);
+        case 'R':
+            return function_key(3, m);
+        default:
+            return function_key(4, m);  // 'S'
+    }
+}
+
 KeyStroke KeyDecoder::csi() {
     char params[24];
     int length = 0;
@@ -296,25 +322,16 @@ KeyStroke KeyDecoder::csi() {
     Mods m = mods_of(numbers[1]);
     switch (final_byte) {
         case 'A':
-            return nav_key(nav_up, m);
         case 'B':
-            return nav_key(nav_down, m);
         case 'C':
-            return nav_key(nav_right, m);
         case 'D':
-            return nav_key(nav_left, m);
         case 'H':
-            return nav_key(nav_home, m);
         case 'F':
-            return nav_key(nav_end, m);
         case 'P':
-            return function_key(1, m);
         case 'Q':
-            return function_key(2, m);
         case 'R':
-            return function_key(3, m);
         case 'S':
-            return function_key(4, m);
+            return letter_key(static_cast<char>(final_byte), m);
         case 'Z':
             return {0, 0x0F};
         case '~':
@@ -368,25 +385,16 @@ KeyStroke KeyDecoder::ss3() {
         Mods m = mods_of(parameter);
         switch (b) {
             case 'A':
-                return nav_key(nav_up, m);
             case 'B':
-                return nav_key(nav_down, m);
             case 'C':
-                return nav_key(nav_right, m);
             case 'D':
-                return nav_key(nav_left, m);
             case 'H':
-                return nav_key(nav_home, m);
             case 'F':
-                return nav_key(nav_end, m);
             case 'P':
-                return function_key(1, m);
             case 'Q':
-                return function_key(2, m);
             case 'R':
-                return function_key(3, m);
             case 'S':
-                return function_key(4, m);
+                return letter_key(static_cast<char>(b), m);
             case 'M':
                 return {13, 0x1C};  // keypad Enter
             default:
