@@ -83,23 +83,23 @@ bool write_song(Song& song, int mix) {
             pattern_table[p].blocks[t] = {blocks[t], song.block_length[t]};
         }
     }
-    TextureSpec spec = texture_song(120, tracks);
+    TexturePlan plan = texture_song(120, tracks);
     for (int t = 0; t < tracks; ++t) {
         char name[24];
         std::snprintf(name, sizeof name, "Track %d", t + 1);
-        set_track_name(spec, t, name);
+        set_track_name(plan, t, name);
     }
-    spec.play_count = play_count;
-    for (int j = 0; j < play_count; ++j) spec.play_list[j] = static_cast<uint8_t>(j % patterns);
-    spec.patterns = pattern_table;
-    spec.pattern_count = patterns;
+    plan.play_count = play_count;
+    for (int j = 0; j < play_count; ++j) plan.play_list[j] = static_cast<uint8_t>(j % patterns);
+    plan.patterns = pattern_table;
+    plan.pattern_count = patterns;
     song.pattern_size = 0;
     for (int t = 0; t < tracks; ++t) {
         song.block_at[t] = song.pattern_size;
         song.pattern_size += song.block_length[t] + 2;
     }
     song.name = folder + (mix == 0 ? "/RUNNING.SNG" : "/MIXED.SNG");
-    return write_texture_file(spec, song.name.c_str());
+    return write_texture_file(plan, song.name.c_str());
 }
 
 bool write_songs() {

@@ -11,10 +11,10 @@ namespace {
 const char* folder = ".";
 int failures = 0;
 
-void save(const TextureSpec& spec, const char* name) {
+void save(const TexturePlan& plan, const char* name) {
     char path[4096];
-    std::snprintf(path, sizeof path, "%s/%s/%s", folder, spec.song ? "song" : "pattern", name);
-    if (!write_texture_file(spec, path)) {
+    std::snprintf(path, sizeof path, "%s/%s/%s", folder, plan.song ? "song" : "pattern", name);
+    if (!write_texture_file(plan, path)) {
         std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", path);
         ++failures;
     }
@@ -22,9 +22,9 @@ void save(const TextureSpec& spec, const char* name) {
 
 // The staves of each track, a nibble per track in header bytes 6 to 17 (see the harness):
 // 0 none, 1 one staff, 2 two staves.
-void set_staves(TextureSpec& spec, const uint8_t* staves, int count) {
+void set_staves(TexturePlan& plan, const uint8_t* staves, int count) {
     for (int t = 0; t < count; ++t) {
-        spec.header[6 + t / 2] |= static_cast<uint8_t>((staves[t] & 0x0F) << (t % 2 * 4));
+        plan.header[6 + t / 2] |= static_cast<uint8_t>((staves[t] & 0x0F) << (t % 2 * 4));
     }
 }
 
@@ -67,7 +67,7 @@ void songs() {
     }
     const uint8_t staves[3] = {1, 2, 0};
 
-    TextureSpec s = texture_song(120, 3);
+    TexturePlan s = texture_song(120, 3);
     set_track_name(s, 0, "Melody");
     set_track_name(s, 1, "Piano");
     set_track_name(s, 2, "Bass");
@@ -79,27 +79,27 @@ void songs() {
     s.pattern_count = 3;
     save(s, "three_tracks.sng");
 
-    TextureSpec v1 = s;  // 8-byte play-list entries, accepted without the format mark
+    TexturePlan v1 = s;  // 8-byte play-list entries, accepted without the format mark
     v1.version = 1;
     v1.format_mark = 0;
     save(v1, "version1.sng");
 
-    TextureSpec odd = s;  // entries naming an empty pattern and one beyond 95
+    TexturePlan odd = s;  // entries naming an empty pattern and one beyond 95
     odd.play_list[1] = 3;
     odd.play_list[3] = 120;
     save(odd, "empty_entries.sng");
 
-    TextureSpec cut = s;
+    TexturePlan cut = s;
     cut.truncate_at = texture_file_size(s) - 200;
     save(cut, "truncated.sng");
 
-    TextureSpec tables_cut = s;
+    TexturePlan tables_cut = s;
     tables_cut.truncate_at = 32 + 16 * 3 + 16 * 2 + 5;
     save(tables_cut, "truncated_tables.sng");
 
     TexturePattern last = patterns[0];
     last.number = 95;
-    TextureSpec only95 = s;
+    TexturePlan only95 = s;
     only95.patterns = &last;
     only95.pattern_count = 1;
     only95.play_count = 2;
@@ -107,19 +107,19 @@ void songs() {
     only95.play_list[1] = 95;
     save(only95, "pattern95.sng");
 
-    TextureSpec none = s;  // every pattern empty
+    TexturePlan none = s;  // every pattern empty
     none.patterns = nullptr;
     none.pattern_count = 0;
     save(none, "no_patterns.sng");
 
-    TextureSpec no_tracks = texture_song(96, 0);
+    TexturePlan no_tracks = texture_song(96, 0);
     no_tracks.play_count = 1;
     save(no_tracks, "no_tracks.sng");
 
     TexturePattern long_count = patterns[0];  // a byte count beyond the data
     long_count.blocks[2].count_given = true;
     long_count.blocks[2].count = 0xFFFF;
-    TextureSpec longer = s;
+    TexturePlan longer = s;
     longer.patterns = &long_count;
     longer.pattern_count = 1;
     longer.play_list[1] = 0;
@@ -127,7 +127,7 @@ void songs() {
     longer.play_list[4] = 0;
     save(longer, "count_beyond_data.sng");
 
-    TextureSpec refused = s;
+    TexturePlan refused = s;
     refused.format_mark = 0;
     refused.version = 2;
     save(refused, "refused.sng");
@@ -139,7 +139,7 @@ void songs() {
         wide.blocks[t] = phrase(buffers[t][3], sizeof buffers[t][3],
                                 static_cast<uint8_t>(40 + t * 2), static_cast<uint8_t>(t % 15));
     }
-    TextureSpec full = texture_song(1, 24);
+    TexturePlan full = texture_song(1, 24);
     uint8_t all_staves[24];
     for (int t = 0; t < 24; ++t) {
         char name[24];
@@ -162,7 +162,7 @@ void patterns_() {
     }
     const uint8_t staves[3] = {2, 1, 1};
 
-    TextureSpec p = texture_pattern(120, 3);
+    TexturePlan p = texture_pattern(120, 3);
     set_track_name(p, 0, "Piano");
     set_track_name(p, 1, "Strings");
     set_track_name(p, 2, "Drums");
@@ -171,26 +171,26 @@ void patterns_() {
     p.pattern_count = 1;
     save(p, "three_tracks.ptn");
 
-    TextureSpec v1 = p;
+    TexturePlan v1 = p;
     v1.version = 1;
     v1.format_mark = 0;
     save(v1, "version1.ptn");
 
-    TextureSpec cut = p;
+    TexturePlan cut = p;
     cut.truncate_at = texture_file_size(p) - 50;
     save(cut, "truncated.ptn");
 
     TexturePattern long_count = pattern;
     long_count.blocks[0].count_given = true;
     long_count.blocks[0].count = 40;  // fewer than the data: the rest reads as a count
-    TextureSpec shorter = p;
+    TexturePlan shorter = p;
     shorter.patterns = &long_count;
     save(shorter, "count_short.ptn");
 
-    TextureSpec no_tracks = texture_pattern(120, 0);
+    TexturePlan no_tracks = texture_pattern(120, 0);
     save(no_tracks, "no_tracks.ptn");
 
-    TextureSpec refused = p;
+    TexturePlan refused = p;
     refused.format_mark = 0x53;
     save(refused, "refused.ptn");
 }

@@ -80,23 +80,23 @@ TextureEvents& TextureEvents::running(uint32_t delta, uint8_t data1, uint8_t dat
     return timing(delta).byte(data1).byte(data2);
 }
 
-TextureSpec texture_song(uint8_t resolution, uint8_t track_count) {
-    TextureSpec spec;
-    spec.song = true;
-    spec.resolution = resolution;
-    spec.track_count = track_count;
-    return spec;
+TexturePlan texture_song(uint8_t resolution, uint8_t track_count) {
+    TexturePlan plan;
+    plan.song = true;
+    plan.resolution = resolution;
+    plan.track_count = track_count;
+    return plan;
 }
 
-TextureSpec texture_pattern(uint8_t resolution, uint8_t track_count) {
-    TextureSpec spec = texture_song(resolution, track_count);
-    spec.song = false;
-    return spec;
+TexturePlan texture_pattern(uint8_t resolution, uint8_t track_count) {
+    TexturePlan plan = texture_song(resolution, track_count);
+    plan.song = false;
+    return plan;
 }
 
-void set_track_name(TextureSpec& spec, int track, const char* name) {
+void set_track_name(TexturePlan& plan, int track, const char* name) {
     if (track < 0 || track >= 24) return;
-    uint8_t* record = spec.track_records[track];
+    uint8_t* record = plan.track_records[track];
     std::memset(record, 0, 16);
     for (int i = 0; i < 15 && name[i] != '\0'; ++i) record[i] = static_cast<uint8_t>(name[i]);
 }
@@ -144,81 +144,81 @@ struct Sink {
     }
 };
 
-int written_tracks(const TextureSpec& spec) {
-    return spec.track_count < 24 ? spec.track_count : 24;
+int written_tracks(const TexturePlan& plan) {
+    return plan.track_count < 24 ? plan.track_count : 24;
 }
 
-void write_blocks(const TextureSpec& spec, const TexturePattern& pattern, Sink& sink) {
-    for (int t = 0; t < written_tracks(spec); ++t) {
+void write_blocks(const TexturePlan& plan, const TexturePattern& pattern, Sink& sink) {
+    for (int t = 0; t < written_tracks(plan); ++t) {
         const TextureBlock& block = pattern.blocks[t];
         sink.put_u16(block.count_given ? block.count : static_cast<uint16_t>(block.length));
         if (block.data != nullptr) sink.put(block.data, block.length);
     }
 }
 
-void write_all(const TextureSpec& spec, Sink& sink) {
+void write_all(const TexturePlan& plan, Sink& sink) {
     uint8_t header[32];
-    std::memcpy(header, spec.header, sizeof header);
-    header[0] = spec.version;
-    header[2] = spec.resolution;
-    header[4] = spec.track_count;
-    header[5] = spec.play_count;
-    header[30] = spec.format_mark;
-    if (spec.song) {
-        if (spec.empty_map_given) {
-            std::memcpy(header + 18, spec.empty_patterns, 12);
+    std::memcpy(header, plan.header, sizeof header);
+    header[0] = plan.version;
+    header[2] = plan.resolution;
+    header[4] = plan.track_count;
+    header[5] = plan.play_count;
+    header[30] = plan.format_mark;
+    if (plan.song) {
+        if (plan.empty_map_given) {
+            std::memcpy(header + 18, plan.empty_patterns, 12);
         } else {
             std::memset(header + 18, 0xFF, 12);
-            for (int i = 0; i < spec.pattern_count; ++i) {
-                const uint8_t n = spec.patterns[i].number;
+            for (int i = 0; i < plan.pattern_count; ++i) {
+                const uint8_t n = plan.patterns[i].number;
                 if (n < 96) header[18 + n / 8] &= static_cast<uint8_t>(~(1u << (n % 8)));
             }
         }
     }
     sink.put(header, sizeof header);
-    for (int t = 0; t < written_tracks(spec); ++t) sink.put(spec.track_records[t], 16);
+    for (int t = 0; t < written_tracks(plan); ++t) sink.put(plan.track_records[t], 16);
 
-    if (spec.song) {
-        const int entries = spec.play_count < 99 ? spec.play_count : 99;
-        const int entry_size = spec.version == 1 ? 8 : 16;
+    if (plan.song) {
+        const int entries = plan.play_count < 99 ? plan.play_count : 99;
+        const int entry_size = plan.version == 1 ? 8 : 16;
         for (int j = 0; j < entries; ++j) {
-            sink.put_byte(spec.play_list[j]);
+            sink.put_byte(plan.play_list[j]);
             for (int i = 1; i < entry_size; ++i) sink.put_byte(0);
         }
-        for (int i = 0; i < spec.pattern_count; ++i) sink.put(spec.patterns[i].record, 16);
-        for (int i = 0; i < spec.pattern_count; ++i) write_blocks(spec, spec.patterns[i], sink);
+        for (int i = 0; i < plan.pattern_count; ++i) sink.put(plan.patterns[i].record, 16);
+        for (int i = 0; i < plan.pattern_count; ++i) write_blocks(plan, plan.patterns[i], sink);
     } else {
         static const TexturePattern none{};
-        const TexturePattern& pattern = spec.pattern_count > 0 ? spec.patterns[0] : none;
+        const TexturePattern& pattern = plan.pattern_count > 0 ? plan.patterns[0] : none;
         sink.put(pattern.record, 16);
-        write_blocks(spec, pattern, sink);
+        write_blocks(plan, pattern, sink);
     }
 }
 
 }  // namespace
 
-uint32_t texture_file_size(const TextureSpec& spec) {
+uint32_t texture_file_size(const TexturePlan& plan) {
     Sink sink;
-    write_all(spec, sink);
+    write_all(plan, sink);
     return sink.position;
 }
 
-uint32_t write_texture(const TextureSpec& spec, uint8_t* out, uint32_t capacity) {
+uint32_t write_texture(const TexturePlan& plan, uint8_t* out, uint32_t capacity) {
     Sink sink;
     sink.out = out;
     sink.capacity = capacity;
-    sink.limit = spec.truncate_at;
-    write_all(spec, sink);
-    return sink.position < spec.truncate_at ? sink.position : spec.truncate_at;
+    sink.limit = plan.truncate_at;
+    write_all(plan, sink);
+    return sink.position < plan.truncate_at ? sink.position : plan.truncate_at;
 }
 
-bool write_texture_file(const TextureSpec& spec, const char* path) {
+bool write_texture_file(const TexturePlan& plan, const char* path) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     Sink sink;
     sink.fd = fd;
-    sink.limit = spec.truncate_at;
-    write_all(spec, sink);
+    sink.limit = plan.truncate_at;
+    write_all(plan, sink);
     sink.flush();
     const bool closed = ::close(fd) == 0;
     return closed && !sink.failed;

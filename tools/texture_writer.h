@@ -5,13 +5,13 @@
 //   uint8_t data[64];
 //   TextureEvents ev{data, sizeof data};
 //   ev.note_on(0, 0, 60, 100).note_off_running(120, 60, 0);
-//   TextureSpec spec = texture_song(120, 1);   // resolution 120, one track
-//   set_track_name(spec, 0, "Piano");
+//   TexturePlan plan = texture_song(120, 1);   // resolution 120, one track
+//   set_track_name(plan, 0, "Piano");
 //   TexturePattern p{};                         // pattern 0
 //   p.blocks[0] = ev.block();
-//   spec.patterns = &p; spec.pattern_count = 1;
-//   spec.play_count = 1; spec.play_list[0] = 0;
-//   write_texture_file(spec, "song.sng");
+//   plan.patterns = &p; plan.pattern_count = 1;
+//   plan.play_count = 1; plan.play_list[0] = 0;
+//   write_texture_file(plan, "song.sng");
 #pragma once
 #include <cstdint>
 
@@ -66,7 +66,7 @@ struct TexturePattern {
     uint8_t record[16] = {};  // the pattern record
 };
 
-struct TextureSpec {
+struct TexturePlan {
     bool song = true;  // song file; false: pattern file
     // Header fields.
     uint8_t version = 0;
@@ -92,16 +92,16 @@ struct TextureSpec {
     uint32_t truncate_at = 0xFFFFFFFFu;  // the file ends after this many bytes
 };
 
-TextureSpec texture_song(uint8_t resolution, uint8_t track_count);
-TextureSpec texture_pattern(uint8_t resolution, uint8_t track_count);
-void set_track_name(TextureSpec& spec, int track, const char* name);
+TexturePlan texture_song(uint8_t resolution, uint8_t track_count);
+TexturePlan texture_pattern(uint8_t resolution, uint8_t track_count);
+void set_track_name(TexturePlan& plan, int track, const char* name);
 
 // The file size the description gives (before truncation).
-uint32_t texture_file_size(const TextureSpec& spec);
+uint32_t texture_file_size(const TexturePlan& plan);
 
 // Writes the file into `out`; returns the number of bytes of the file after truncation
 // (possibly more than `capacity`, of which only `capacity` are stored).
-uint32_t write_texture(const TextureSpec& spec, uint8_t* out, uint32_t capacity);
+uint32_t write_texture(const TexturePlan& plan, uint8_t* out, uint32_t capacity);
 
 // Writes the file to `path`; true when it was written completely.
-bool write_texture_file(const TextureSpec& spec, const char* path);
+bool write_texture_file(const TexturePlan& plan, const char* path);

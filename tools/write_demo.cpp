@@ -137,7 +137,7 @@ bool write_demo(const char* folder) {
     }
 
     char path[4096];
-    TextureSpec song = texture_song(resolution, track_count);
+    TexturePlan song = texture_song(resolution, track_count);
     for (int t = 0; t < track_count; ++t) set_track_name(song, t, track_names[t]);
     const uint8_t play_list[] = {0, 1, 0, 2};
     song.play_count = sizeof play_list;
@@ -147,7 +147,7 @@ bool write_demo(const char* folder) {
     std::snprintf(path, sizeof path, "%s/DEMO.SNG", folder);
     if (!write_texture_file(song, path)) return false;
 
-    TextureSpec pattern = texture_pattern(resolution, track_count);
+    TexturePlan pattern = texture_pattern(resolution, track_count);
     for (int t = 0; t < track_count; ++t) set_track_name(pattern, t, track_names[t]);
     pattern.patterns = &texture_patterns[0];
     pattern.pattern_count = 1;

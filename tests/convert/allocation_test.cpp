@@ -102,13 +102,13 @@ TEST_F(ConvertTest, NoAllocationDuringConversion) {
         }
     }
     TexturePattern& first = patterns[0];
-    TextureSpec spec = one_pattern_file(first, 96, 3);
-    spec.patterns = patterns;
-    spec.pattern_count = song_build ? 3 : 1;
-    spec.play_count = 5;
+    TexturePlan plan = one_pattern_file(first, 96, 3);
+    plan.patterns = patterns;
+    plan.pattern_count = song_build ? 3 : 1;
+    plan.play_count = 5;
     const uint8_t play[5] = {0, 7, 14, 7, 0};
-    std::memcpy(spec.play_list, play, 5);
-    ASSERT_TRUE(open_input(spec));
+    std::memcpy(plan.play_list, play, 5);
+    ASSERT_TRUE(open_input(plan));
     c().track_staves[0] = 1;
     c().track_staves[1] = 2;
     c().track_staves[2] = 1;

@@ -51,15 +51,15 @@ struct Events {
 };
 
 // A file of this build's kind holding one pattern (number 0), played once in a song.
-inline TextureSpec one_pattern_file(TexturePattern& pattern, uint8_t resolution,
+inline TexturePlan one_pattern_file(TexturePattern& pattern, uint8_t resolution,
                                     uint8_t track_count) {
-    TextureSpec spec = song_build ? texture_song(resolution, track_count)
+    TexturePlan plan = song_build ? texture_song(resolution, track_count)
                                   : texture_pattern(resolution, track_count);
-    spec.patterns = &pattern;
-    spec.pattern_count = 1;
-    spec.play_count = 1;
-    spec.play_list[0] = pattern.number;
-    return spec;
+    plan.patterns = &pattern;
+    plan.pattern_count = 1;
+    plan.play_count = 1;
+    plan.play_list[0] = pattern.number;
+    return plan;
 }
 
 inline void write_file(const std::string& name, const Bytes& data) {
@@ -73,9 +73,9 @@ inline Bytes read_file(const std::string& name) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-inline Bytes texture_bytes(const TextureSpec& spec) {
-    Bytes data(texture_file_size(spec));
-    data.resize(write_texture(spec, data.data(), static_cast<uint32_t>(data.size())));
+inline Bytes texture_bytes(const TexturePlan& plan) {
+    Bytes data(texture_file_size(plan));
+    data.resize(write_texture(plan, data.data(), static_cast<uint32_t>(data.size())));
     return data;
 }
 
@@ -141,7 +141,7 @@ class ConvertTest : public ::testing::Test {
         }
         return true;
     }
-    bool open_input(const TextureSpec& spec) { return open_input(texture_bytes(spec)); }
+    bool open_input(const TexturePlan& plan) { return open_input(texture_bytes(plan)); }
 
     // Converts the open input with one staff for every track and returns the lists.
     std::vector<NoteList> convert(std::initializer_list<int16_t> staves = {}) {
@@ -159,8 +159,8 @@ class ConvertTest : public ::testing::Test {
     }
 
     // Opens the file and converts it; one staff per track.
-    std::vector<NoteList> convert_file(const TextureSpec& spec) {
-        EXPECT_TRUE(open_input(spec));
+    std::vector<NoteList> convert_file(const TexturePlan& plan) {
+        EXPECT_TRUE(open_input(plan));
         return convert();
     }
 

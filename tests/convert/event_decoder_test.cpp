@@ -292,13 +292,13 @@ TEST_F(ConvertTest, RunningStatusCarriesOver) {
     two[0].blocks[0] = on.block();
     two[1].number = 1;
     two[1].blocks[0] = off.block();
-    TextureSpec spec = texture_song(120, 1);
-    spec.patterns = two;
-    spec.pattern_count = 2;
-    spec.play_count = 2;
-    spec.play_list[1] = 1;
+    TexturePlan plan = texture_song(120, 1);
+    plan.patterns = two;
+    plan.pattern_count = 2;
+    plan.play_count = 2;
+    plan.play_list[1] = 1;
     c_.reset(new Conversion{});
-    lists = convert_file(spec);
+    lists = convert_file(plan);
     EXPECT_EQ(lists, (std::vector<NoteList>{{{0, 630, 1260}}}));
 #endif
 }

@@ -71,7 +71,7 @@ TEST_F(StreamFileTest, ListsFollowTheStaves) {
     TexturePattern p{};
     p.blocks[0] = e0.block();
     p.blocks[1] = e1.block();
-    const TextureSpec spec = one_pattern_file(p, 120, 4);
+    const TexturePlan plan = one_pattern_file(p, 120, 4);
     const NoteList upper{{0, 0, 210}, {12, 315, 210}}, lower{{-1, 0, 210}, {-12, 315, 210}};
     const NoteList all{{-1, 0, 210}, {0, 0, 210}, {-12, 315, 210}, {12, 315, 210}};
     const NoteList one{{7, 0, 2520}};
@@ -89,7 +89,7 @@ TEST_F(StreamFileTest, ListsFollowTheStaves) {
         {"no staves", {0, 0, 0, 0}, {}},
     };
     for (const Case& tc : cases) {
-        ASSERT_TRUE(open_input(spec));
+        ASSERT_TRUE(open_input(plan));
         EXPECT_EQ(convert(tc.staves), tc.lists) << tc.what;
     }
 }
@@ -198,12 +198,12 @@ TEST_F(StreamFileTest, DamagedFilesStillGiveOneListPerStaff) {
     }
     patterns[1].number = 9;
     TexturePattern& first = patterns[0];
-    TextureSpec spec = one_pattern_file(first, 96, 3);
-    spec.patterns = patterns;
-    spec.pattern_count = song_build ? 2 : 1;
-    spec.play_count = 3;
-    spec.play_list[1] = 9;
-    const Bytes good = texture_bytes(spec);
+    TexturePlan plan = one_pattern_file(first, 96, 3);
+    plan.patterns = patterns;
+    plan.pattern_count = song_build ? 2 : 1;
+    plan.play_count = 3;
+    plan.play_list[1] = 9;
+    const Bytes good = texture_bytes(plan);
     std::mt19937 random(77);
     for (int round = 0; round < 300; ++round) {
         Bytes bad = good;

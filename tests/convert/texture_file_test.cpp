@@ -84,15 +84,15 @@ TEST_F(SongTablesTest, PlayListEntrySizeFollowsTheVersion) {
     MarkedPattern p0(0, 60), p1(1, 62);
     const TexturePattern patterns[] = {p0.pattern, p1.pattern};
     for (uint8_t version : {0, 1, 2}) {
-        TextureSpec spec = texture_song(120, 2);
-        spec.version = version;
-        spec.patterns = patterns;
-        spec.pattern_count = 2;
-        spec.play_count = 3;
-        spec.play_list[0] = 1;
-        spec.play_list[1] = 0;
-        spec.play_list[2] = 1;
-        const auto lists = convert_file(spec);
+        TexturePlan plan = texture_song(120, 2);
+        plan.version = version;
+        plan.patterns = patterns;
+        plan.pattern_count = 2;
+        plan.play_count = 3;
+        plan.play_list[0] = 1;
+        plan.play_list[1] = 0;
+        plan.play_list[2] = 1;
+        const auto lists = convert_file(plan);
         const uint32_t entry = version == 1 ? 8 : 16;
         EXPECT_EQ(c().file.data_start, 32 + 2 * 16 + 3 * entry + 2 * 16) << int(version);
         EXPECT_EQ(c().file.play_length, 3);
@@ -108,10 +108,10 @@ TEST_F(SongTablesTest, PlayListEntrySizeFollowsTheVersion) {
 
 TEST_F(SongTablesTest, TrackRecordSlotsBeyondTheFileAreCleared) {
     TexturePattern p{};
-    TextureSpec big = one_pattern_file(p, 120, 5);
+    TexturePlan big = one_pattern_file(p, 120, 5);
     for (int t = 0; t < 5; ++t) set_track_name(big, t, "Long name");
     ASSERT_TRUE(open_input(big));
-    TextureSpec small = one_pattern_file(p, 120, 2);
+    TexturePlan small = one_pattern_file(p, 120, 2);
     set_track_name(small, 0, "Bass");
     set_track_name(small, 1, "Keys");
     ASSERT_TRUE(open_input(small));
@@ -144,15 +144,15 @@ TEST_F(SongTablesTest, PatternMap) {
     for (const MapCase& mc : cases) {
         MarkedPattern p(static_cast<uint8_t>(mc.only_present < 0 ? 0 : mc.only_present), 64);
         TexturePattern pattern = p.pattern;
-        TextureSpec spec = texture_song(120, 1);
-        spec.empty_map_given = true;
-        std::memcpy(spec.empty_patterns, mc.map, 12);
-        spec.patterns = &pattern;
-        spec.pattern_count = mc.only_present < 0 ? 0 : 1;
-        spec.play_count = 2;
-        spec.play_list[0] = pattern.number;
-        spec.play_list[1] = pattern.number;
-        const auto lists = convert_file(spec);
+        TexturePlan plan = texture_song(120, 1);
+        plan.empty_map_given = true;
+        std::memcpy(plan.empty_patterns, mc.map, 12);
+        plan.patterns = &pattern;
+        plan.pattern_count = mc.only_present < 0 ? 0 : 1;
+        plan.play_count = 2;
+        plan.play_list[0] = pattern.number;
+        plan.play_list[1] = pattern.number;
+        const auto lists = convert_file(plan);
         for (int n = 0; n < 96; ++n) {
             EXPECT_EQ(pattern_is_present(c(), n), n == mc.only_present) << mc.what << " " << n;
         }
@@ -182,10 +182,10 @@ TEST_F(SongTablesTest, PatternIndexSumsThePresentPatternsBefore) {
             patterns[i].blocks[t] = e[i][t].block();
         }
     }
-    TextureSpec spec = texture_song(120, 2);
-    spec.patterns = patterns;
-    spec.pattern_count = 3;
-    ASSERT_TRUE(open_input(spec));
+    TexturePlan plan = texture_song(120, 2);
+    plan.patterns = patterns;
+    plan.pattern_count = 3;
+    ASSERT_TRUE(open_input(plan));
     build_pattern_index(c(), input_);
     const uint32_t base = 32 + 2 * 16 + 3 * 16;
     EXPECT_EQ(dos_seek(input_, 0, from_current), static_cast<int32_t>(base));
@@ -223,12 +223,12 @@ TEST_F(SongTablesTest, PlayListWalk) {
          {{7, 0, 2520}, {0, 12600, 2520}, {7, 25200, 2520}, {0, 37800, 2520}}},
     };
     for (const Walk& w : walks) {
-        TextureSpec spec = texture_song(120, 2);
-        spec.patterns = patterns;
-        spec.pattern_count = 2;
-        spec.play_count = static_cast<uint8_t>(w.play.size());
-        for (size_t j = 0; j < w.play.size(); ++j) spec.play_list[j] = w.play[j];
-        const auto lists = convert_file(spec);
+        TexturePlan plan = texture_song(120, 2);
+        plan.patterns = patterns;
+        plan.pattern_count = 2;
+        plan.play_count = static_cast<uint8_t>(w.play.size());
+        for (size_t j = 0; j < w.play.size(); ++j) plan.play_list[j] = w.play[j];
+        const auto lists = convert_file(plan);
         ASSERT_EQ(lists.size(), 2u) << w.what;
         EXPECT_EQ(lists[0], w.expected) << w.what;
         EXPECT_TRUE(lists[1].empty()) << w.what;
@@ -238,11 +238,11 @@ TEST_F(SongTablesTest, PlayListWalk) {
 TEST_F(SongTablesTest, SeekTrackBlockGivesZeroForEntriesWithoutData) {
     MarkedPattern p0(0, 60);
     TexturePattern pattern = p0.pattern;
-    TextureSpec spec = one_pattern_file(pattern, 120, 1);
-    spec.play_count = 4;
-    spec.play_list[1] = 96;
-    spec.play_list[2] = 5;  // empty
-    ASSERT_TRUE(open_input(spec));
+    TexturePlan plan = one_pattern_file(pattern, 120, 1);
+    plan.play_count = 4;
+    plan.play_list[1] = 96;
+    plan.play_list[2] = 5;  // empty
+    ASSERT_TRUE(open_input(plan));
     build_pattern_index(c(), input_);
     EXPECT_EQ(seek_track_block(c(), input_, 0, 0), p0.events.w.length);
     EXPECT_EQ(seek_track_block(c(), input_, 0, 1), 0);
@@ -273,13 +273,13 @@ TEST_F(SongTablesTest, LargeBlocksAndPatterns) {
         patterns[i].blocks[2] = last[i].block();
     }
     EXPECT_GT(filler[0][0].w.length, 32768u);
-    TextureSpec spec = texture_song(120, 3);
-    spec.patterns = patterns;
-    spec.pattern_count = 2;
-    spec.play_count = 2;
-    spec.play_list[0] = 50;
-    spec.play_list[1] = 0;
-    const auto lists = convert_file(spec);
+    TexturePlan plan = texture_song(120, 3);
+    plan.patterns = patterns;
+    plan.pattern_count = 2;
+    plan.play_count = 2;
+    plan.play_list[0] = 50;
+    plan.play_list[1] = 0;
+    const auto lists = convert_file(plan);
     EXPECT_GT(c().file.track_offset[0][2], 65536u);
     ASSERT_EQ(lists.size(), 3u);
     // Pattern 50 lasts 130 ticks on tracks 0 and 1 and 240 on track 2.
@@ -290,9 +290,9 @@ TEST_F(SongTablesTest, LargeBlocksAndPatterns) {
 
 TEST_F(SongTablesTest, TrackCountZeroReadsNoRecordsOrBlocks) {
     TexturePattern p{};
-    TextureSpec spec = one_pattern_file(p, 120, 0);
-    spec.play_count = 2;
-    ASSERT_TRUE(open_input(spec));
+    TexturePlan plan = one_pattern_file(p, 120, 0);
+    plan.play_count = 2;
+    ASSERT_TRUE(open_input(plan));
     EXPECT_EQ(c().file.data_start, 32u + 2 * 16 + 16);
     EXPECT_TRUE(write_stream_file(c(), input_, "out.str"));
     EXPECT_EQ(read_file("out.str").size(), 254u);
@@ -312,8 +312,8 @@ TEST_F(ConvertTest, PatternFileBlocksFollowEachOther) {
         p.blocks[t] = e[t].block();
     }
     std::memset(p.record, 0x90, sizeof p.record);  // would read as note-ons if not skipped
-    TextureSpec spec = one_pattern_file(p, 120, 3);
-    const auto lists = convert_file(spec);
+    TexturePlan plan = one_pattern_file(p, 120, 3);
+    const auto lists = convert_file(plan);
     EXPECT_EQ(c().file.data_start, 32u + 3 * 16);
     ASSERT_EQ(lists.size(), 3u);
     EXPECT_EQ(lists[0], (NoteList{{0, 0, 2520}}));
@@ -323,8 +323,8 @@ TEST_F(ConvertTest, PatternFileBlocksFollowEachOther) {
 
 TEST_F(ConvertTest, PatternFileWithTrackCountZero) {
     TexturePattern p{};
-    TextureSpec spec = one_pattern_file(p, 120, 0);
-    ASSERT_TRUE(open_input(spec));
+    TexturePlan plan = one_pattern_file(p, 120, 0);
+    ASSERT_TRUE(open_input(plan));
     EXPECT_EQ(c().file.data_start, 32u);
     EXPECT_TRUE(write_stream_file(c(), input_, "out.str"));
     EXPECT_EQ(read_file("out.str").size(), 254u);
@@ -342,10 +342,10 @@ TEST_F(ConvertTest, TruncatedFileConvertsWhatIsThere) {
     TexturePattern p{};
     p.blocks[0] = e0.block();
     p.blocks[1] = e1.block();
-    TextureSpec spec = one_pattern_file(p, 120, 2);
-    set_track_name(spec, 0, "One");
-    set_track_name(spec, 1, "Two");
-    const uint32_t size = texture_file_size(spec);
+    TexturePlan plan = one_pattern_file(p, 120, 2);
+    set_track_name(plan, 0, "One");
+    set_track_name(plan, 1, "Two");
+    const uint32_t size = texture_file_size(plan);
     const uint32_t block0 = size - (2 + e1.w.length) - e0.w.length;  // first event byte
     const NoteList n60{{0, 0, 2520}}, n62{{2, 2520, 2520}}, n64{{4, 0, 2520}};
     struct Cut {
@@ -367,8 +367,8 @@ TEST_F(ConvertTest, TruncatedFileConvertsWhatIsThere) {
         {"after the header", 32, {}, {}, ""},
     };
     for (const Cut& cut : cuts) {
-        spec.truncate_at = cut.at;
-        const auto lists = convert_file(spec);
+        plan.truncate_at = cut.at;
+        const auto lists = convert_file(plan);
         ASSERT_EQ(lists.size(), 2u) << cut.what;
         EXPECT_EQ(lists[0], cut.track0) << cut.what;
         EXPECT_EQ(lists[1], cut.track1) << cut.what;
@@ -377,8 +377,8 @@ TEST_F(ConvertTest, TruncatedFileConvertsWhatIsThere) {
     }
     if (song_build) {
         // Cut inside the play list: the entry is not taken.
-        spec.truncate_at = 32 + 2 * 16 + 8;
-        const auto lists = convert_file(spec);
+        plan.truncate_at = 32 + 2 * 16 + 8;
+        const auto lists = convert_file(plan);
         EXPECT_EQ(c().file.play_length, 0);
         EXPECT_EQ(lists, (std::vector<NoteList>{{}, {}}));
     }

@@ -132,7 +132,7 @@ struct Fixture {
     uint8_t event_storage[2][track_count][512] = {};
     uint32_t block_ticks[2][track_count] = {};
     TexturePattern patterns[2];
-    TextureSpec spec{};
+    TexturePlan plan{};
 
     explicit Fixture(bool song) {
         for (int p = 0; p < 2; ++p) {
@@ -144,20 +144,20 @@ struct Fixture {
                 patterns[p].blocks[t] = ev.block();
             }
         }
-        spec =
+        plan =
             song ? texture_song(resolution, track_count) : texture_pattern(resolution, track_count);
-        for (int t = 0; t < track_count; ++t) set_track_name(spec, t, names[t]);
+        for (int t = 0; t < track_count; ++t) set_track_name(plan, t, names[t]);
         // Bytes after a short name's zero travel into the staff names.
-        spec.track_records[2][6] = 'x';
-        spec.patterns = patterns;
+        plan.track_records[2][6] = 'x';
+        plan.patterns = patterns;
         if (song) {
-            spec.pattern_count = 2;
-            spec.play_count = 3;
-            spec.play_list[0] = 0;
-            spec.play_list[1] = 1;
-            spec.play_list[2] = 0;
+            plan.pattern_count = 2;
+            plan.play_count = 3;
+            plan.play_list[0] = 0;
+            plan.play_list[1] = 1;
+            plan.play_list[2] = 0;
         } else {
-            spec.pattern_count = 1;
+            plan.pattern_count = 1;
         }
     }
 
@@ -188,7 +188,7 @@ struct Fixture {
         ev.message(20, static_cast<uint8_t>(0xB0 | t), 7, 90);
     }
 
-    bool write(const fs::path& path) const { return write_texture_file(spec, path.c_str()); }
+    bool write(const fs::path& path) const { return write_texture_file(plan, path.c_str()); }
 
     // The notes of track t in the order of the stream file: by start, then pitch.
     std::vector<StreamNote> notes_of(int t, bool song) const {
@@ -265,7 +265,7 @@ Bytes expected_stream(const Fixture& f, bool song, const Notation& n, const Clef
         const int count = clefs[t].second ? 2 : 1;
         for (int k = 0; k < count; ++k, ++staves) {
             b[14 + staves] = static_cast<uint8_t>(k == 0 ? clefs[t].first : clefs[t].second);
-            for (int i = 0; i < 7; ++i) b[38 + 8 * staves + i] = f.spec.track_records[t][i];
+            for (int i = 0; i < 7; ++i) b[38 + 8 * staves + i] = f.plan.track_records[t][i];
             b[38 + 8 * staves + 7] = count == 1 ? 0 : static_cast<uint8_t>('1' + k);
         }
     }
@@ -489,7 +489,7 @@ TEST_F(Converter, ListLayoutsByNumberOfFiles) {
         fs::create_directory(dir);
         std::set<std::string> made;
         for (int i = 0; i < k.files; ++i) {
-            char name[16];
+            char name[24];
             std::snprintf(name, sizeof name, "S%02d.SNG", i);
             touch(name);
             made.insert(name);
@@ -524,7 +524,7 @@ TEST_P(BothBuilds, NameRulesAndMessages) {
     const Build& b = *GetParam();
     Fixture f(b.song);
     ASSERT_TRUE(f.write(dir / ("SONG" + std::string(b.extension))));
-    TextureSpec refused = f.spec;
+    TexturePlan refused = f.plan;
     refused.format_mark = 0;
     refused.version = 2;
     ASSERT_TRUE(write_texture_file(refused, (dir / ("OLD" + std::string(b.extension))).c_str()));
