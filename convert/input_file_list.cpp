@@ -8,6 +8,16 @@
 
 #include "converter.h"
 
+namespace {
+
+// A name as stored, written cell by cell so that a line feed or other control byte in a
+// name shows as its glyph instead of moving the list.
+void print_name(Screen& s, const char* name) {
+    for (; *name != '\0'; ++name) put_char_advance(s, static_cast<unsigned char>(*name));
+}
+
+}  // namespace
+
 void list_input_files(Converter& c, const char* extension) {
     draw_file_list(c, find_input_files(c.files, extension));
 }
@@ -38,7 +48,7 @@ void draw_file_list(Converter& c, int16_t count) {
     if (count > file_table_size) count = file_table_size;
     for (int16_t i = 0; i < count; ++i) {
         move_cursor(s, x, y);
-        print_text(s, c.files.file_table[i].name);
+        print_name(s, c.files.file_table[i].name);
         x += 16;
         if (++n == 5) {
             ++y;

@@ -118,4 +118,18 @@ TEST(ConvertAnother, OnlyLetterYCountsAsYes) {
     }
 }
 
+TEST(FileList, ControlBytesInANameStayInItsCell) {
+    // A name with line feeds, as a Linux directory may hold, must not move the list.
+    Flow f;
+    prepare_screen(*f.c);
+    std::strcpy(f.c->files.file_table[0].name, "A\n\n\nB.SNG");
+    std::strcpy(f.c->files.file_table[1].name, "C.SNG");
+    draw_file_list(*f.c, 2);
+    EXPECT_EQ(f.bios.row_text(6).substr(0, 21), std::string("A\n\n\nB.SNG       C.SNG"));
+    EXPECT_EQ(f.bios.attr_at(1, 6), 2);
+    EXPECT_EQ(trimmed(f.bios.row_text(7)), "");
+    EXPECT_NE(f.bios.row_text(8).find(" bytes free"), std::string::npos);
+    for (int row = 9; row < 25; ++row) EXPECT_EQ(trimmed(f.bios.row_text(row)), "") << row;
+}
+
 }  // namespace
