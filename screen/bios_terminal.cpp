@@ -424,7 +424,9 @@ KeyStroke KeyDecoder::utf8_key(int first) {
         code = (code << 6) | static_cast<uint32_t>(b & 0x3F);
     }
     int ch = cp437_from_unicode(code);
-    if (ch <= 0) return unknown_key;
+    // A glyph of the control range (a typed arrow or note sign) must not act as Esc, Enter,
+    // Backspace or a cursor key: it reads as a key without a code of its own.
+    if (ch < 0x20) return unknown_key;
     return {static_cast<uint8_t>(ch), 0};
 }
 

@@ -175,6 +175,9 @@ const ByteCase byte_cases[] = {
     {"e acute as UTF-8", "\xc3\xa9", 0x82, 0, 0x82},
     {"box corner as UTF-8", "\xe2\x95\x94", 0xC9, 0, 0xC9},
     {"character without a CP437 glyph", "\xe2\x82\xac", 0, 0xFF, 255},
+    {"arrow glyph is no Esc", "\xe2\x86\x90", 0, 0xFF, 255},
+    {"note glyph is no Enter", "\xe2\x99\xaa", 0, 0xFF, 255},
+    {"smiley glyph", "\xe2\x98\xba", 0, 0xFF, 255},
 };
 
 // After each key a 'z' with its own line, so that two keys with equal lines are told apart.
