@@ -463,6 +463,13 @@ bool TerminalBios::open() {
 
     set_escdelay(25);
     if (!newterm(nullptr, stdout, stdin)) return false;
+    // A terminal that cannot place the cursor (such as "dumb") cannot show the screen.
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
+        endwin();
+        if (saved_valid) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
+        return false;
+    }
     raw();
     nonl();
     noecho();

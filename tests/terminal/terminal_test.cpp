@@ -447,14 +447,19 @@ TEST(TerminalStartStop, EnoughMemoryAtTheLimit) {
 }
 
 TEST(TerminalStartStop, UnknownTerminalTypeEndsWithOneLine) {
-    Options o = demo_options();
-    o.term = "no-such-terminal";
-    Session s(o);
-    ASSERT_TRUE(s.started());
-    EXPECT_EQ(s.wait_exit(), 1);
-    EXPECT_TRUE(normal_mode(s.pty_settings()));
-    EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "nothing drawn";
-    EXPECT_NE(s.text(0).find("no-such-terminal"), std::string::npos) << s.dump();
+    // A type without cursor addressing cannot show the screen either.
+    for (const char* term : {"no-such-terminal", "dumb"}) {
+        SCOPED_TRACE(term);
+        Options o = demo_options();
+        o.term = term;
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        EXPECT_EQ(s.wait_exit(), 1);
+        EXPECT_TRUE(normal_mode(s.pty_settings()));
+        EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "nothing drawn";
+        EXPECT_EQ(s.output().find("cyan"), std::string::npos) << "nothing drawn";
+        EXPECT_NE(s.text(0).find(term), std::string::npos) << s.dump();
+    }
 }
 
 TEST(TerminalStartStop, WithoutATerminalOneLineOnStandardError) {
