@@ -468,6 +468,7 @@ Cell Session::cell(int row, int column) {
     out.fg = VTERM_COLOR_IS_DEFAULT_FG(&c.fg) ? 7
              : VTERM_COLOR_IS_INDEXED(&c.fg)  ? c.fg.indexed.idx
                                               : -1;
+    out.bg_default = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
     out.bg = VTERM_COLOR_IS_DEFAULT_BG(&c.bg) ? 0
              : VTERM_COLOR_IS_INDEXED(&c.bg)  ? c.bg.indexed.idx
                                               : -1;

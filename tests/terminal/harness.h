@@ -84,6 +84,7 @@ struct Cell {
     uint8_t cp437 = 0;  // the CP437 byte of that glyph (32 for empty or unknown)
     int fg = 7;         // terminal palette index 0..15 (ANSI order: 1 red, 4 blue); default reads 7
     int bg = 0;         // terminal palette index 0..15; the default background reads as 0
+    bool bg_default = true;  // the terminal's own background, not a colour that was sent
     bool bold = false;
     bool reverse = false;
     bool blink = false;

@@ -259,6 +259,7 @@ TEST_P(TerminalColours, AttributesShowAsTheirColours) {
     // Blank cells between the texts: normal attribute, black drawn as black.
     e2e::Cell blank = s.cell(1, 4);
     EXPECT_EQ(blank.bg, 0);
+    EXPECT_FALSE(blank.bg_default) << "black sent as a colour, not left to the terminal";
     EXPECT_EQ(s.attribute(1, 4), 0x07);
 
     e2e::Cell bright = s.cell(1, 22);
