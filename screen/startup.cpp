@@ -127,7 +127,15 @@ Bios& start_program() {
         std::exit(1);
     }
     install_handlers();
-    if (!terminal.open()) {
+    // The terminal counts as ours only once open() returns: hold the signals that restore
+    // it until then, so that none arrives while it is half set up.
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    const bool opened = terminal.open();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (!opened) {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr, "%s: cannot use the terminal (TERM=%s)\n",
                      program_invocation_short_name, term ? term : "");
