@@ -131,7 +131,8 @@ Bios& start_program() {
     // it until then, so that none arrives while it is half set up.
     sigset_t held, before;
     sigemptyset(&held);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held, sig);
+    const int held_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+    for (int sig : held_signals) sigaddset(&held, sig);
     sigprocmask(SIG_BLOCK, &held, &before);
     const bool opened = terminal.open();
     sigprocmask(SIG_SETMASK, &before, nullptr);
