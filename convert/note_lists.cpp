@@ -36,10 +36,9 @@ int pair_note(Conversion& c, int result, uint16_t consumed, NoteNode* node) {
 }  // namespace
 
 int handle_event(Conversion& c, NoteNode* node) {
-    const uint16_t before = c.reader.bytes_left;
-    const int result = read_event(c);
+    const int result = read_note_event(c);
     if (result == 0) return 0;
-    return pair_note(c, result, static_cast<uint16_t>(before - c.reader.bytes_left), node);
+    return pair_note(c, result, c.reader.event_length, node);
 }
 
 namespace {
@@ -117,16 +116,13 @@ void insert_note(NoteLists& notes, NoteNode* node) {
 
 namespace {
 
-// Handles the events of the current block, as handle_event one by one would, with the
-// events that are not notes passed over in one go.
+// Handles the events of the current block up to its end.
 void read_block_notes(Conversion& c) {
     NoteLists& notes = c.notes;
     while (c.reader.bytes_left != 0) {
         NoteNode* node =
             notes.node_count < note_pool_size ? &notes.note_pool[notes.node_count] : nullptr;
-        const int result = read_note_event(c);
-        if (result == 0) break;
-        if (pair_note(c, result, c.reader.event_length, node) == 1 && node != nullptr) {
+        if (handle_event(c, node) == 1 && node != nullptr) {
             insert_note(notes, node);
             ++notes.node_count;
         }

@@ -5,10 +5,11 @@
 
 #include "conversion.h"
 
-// Reads one event of the current block and keeps pending_notes up to date. For a
+// Reads the events of the current block up to and including the next note event (the
+// events between are passed over in one go) and keeps pending_notes up to date. For a
 // note-off whose number had a note-on earlier in the same track, fills `node` (when not
-// null) with the completed note. Returns the result of read_event, but 0 for a note-off
-// that completes no note.
+// null) with the completed note. Returns 2 for a note-on, 1 for a completed note, and 0
+// when the block ended first or the note-off completes no note.
 int handle_event(Conversion& c, NoteNode* node);
 
 // Empties the note list.
