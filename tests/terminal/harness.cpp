@@ -408,11 +408,17 @@ void Session::pump() {
 
 testing::AssertionResult Session::wait_until(const std::function<bool(Session&)>& predicate,
                                              int timeout_ms, std::string_view what) {
+    // A program sends one screen update in a burst that may arrive in pieces: a condition
+    // counts once the output has settled, so that what the caller checks next is there too.
+    constexpr int settle_ms = 25;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         pump();
-        if (predicate(*this)) return testing::AssertionSuccess();
         int left = ms_left(deadline);
+        if (predicate(*this)) {
+            if (left == 0 || !read_some(settle_ms)) return testing::AssertionSuccess();
+            continue;
+        }
         if (left == 0) break;
         read_some(left < 20 ? left : 20);
     }
