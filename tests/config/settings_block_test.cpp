@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "installed_bytes.h"
 #include "mz_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 // A fresh directory that is the current directory for the test's lifetime.
 class ScratchDirectory {
@@ -53,28 +53,6 @@ SettingsBlock patterned_block(uint8_t seed) {
     std::strcpy(block.hardware.program_directory, "c:\\prog\\");
     block.hardware.color_option = 1;
     return block;
-}
-
-Bytes block_bytes(const SettingsBlock& block, uint16_t length) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
-    return Bytes(bytes, bytes + length);
-}
-
-// `after` equals `before` except for `written` placed at `offset`, and has its length.
-testing::AssertionResult installed_at(const Bytes& before, const Bytes& after, uint32_t offset,
-                                      const Bytes& written) {
-    if (after.size() != before.size())
-        return testing::AssertionFailure()
-               << "length " << after.size() << ", was " << before.size();
-    for (size_t i = 0; i < after.size(); ++i) {
-        const bool inside = i >= offset && i < offset + written.size();
-        const uint8_t expected = inside ? written[i - offset] : before[i];
-        if (after[i] != expected)
-            return testing::AssertionFailure()
-                   << "byte " << i << " is " << int{after[i]} << ", expected " << int{expected}
-                   << (inside ? " (block)" : " (outside the block)");
-    }
-    return testing::AssertionSuccess();
 }
 
 int16_t install(const SettingsBlock& block, const char* name, MzLayout layout,

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "harness.h"
+#include "installed_bytes.h"
 #include "mz_writer.h"
 #include "settings_block.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 class ScratchDirectory {
   public:
@@ -49,28 +49,6 @@ uint32_t data_offset(const Bytes& file) {
     const uint32_t header = file[8] | file[9] << 8;
     const uint32_t segment = file[14] | file[15] << 8;
     return (header + segment) * 16;
-}
-
-Bytes block_bytes(const SettingsBlock& block, uint16_t length) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
-    return Bytes(bytes, bytes + length);
-}
-
-// `after` equals `before` except for `written` at `offset`, and has its length.
-testing::AssertionResult installed_at(const Bytes& before, const Bytes& after, uint32_t offset,
-                                      const Bytes& written) {
-    if (after.size() != before.size())
-        return testing::AssertionFailure()
-               << "length " << after.size() << ", was " << before.size();
-    for (size_t i = 0; i < after.size(); ++i) {
-        const bool inside = i >= offset && i < offset + written.size();
-        const uint8_t expected = inside ? written[i - offset] : before[i];
-        if (after[i] != expected)
-            return testing::AssertionFailure()
-                   << "byte " << i << " is " << int{after[i]} << ", expected " << int{expected}
-                   << (inside ? " (block)" : " (outside the block)");
-    }
-    return testing::AssertionSuccess();
 }
 
 e2e::Options run_in(const ScratchDirectory& dir, const std::string& program) {
