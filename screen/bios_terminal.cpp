@@ -253,6 +253,10 @@ KeyStroke KeyDecoder::after_escape() {
 }
 
 // The keys that CSI and SS3 sequences share, by their final letter.
+static bool is_letter_key(int final_byte) {
+    return final_byte > 0 && std::strchr("ABCDHFPQRS", final_byte) != nullptr;
+}
+
 static KeyStroke letter_key(char final_byte, Mods m) {
     switch (final_byte) {
         case 'A':
@@ -320,18 +324,8 @@ KeyStroke KeyDecoder::csi() {
     }
     int first = numbers[0] ? numbers[0] : 1;
     Mods m = mods_of(numbers[1]);
+    if (is_letter_key(final_byte)) return letter_key(static_cast<char>(final_byte), m);
     switch (final_byte) {
-        case 'A':
-        case 'B':
-        case 'C':
-        case 'D':
-        case 'H':
-        case 'F':
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            return letter_key(static_cast<char>(final_byte), m);
         case 'Z':
             return {0, 0x0F};
         case '~':
@@ -383,18 +377,8 @@ KeyStroke KeyDecoder::ss3() {
             continue;
         }
         Mods m = mods_of(parameter);
+        if (is_letter_key(b)) return letter_key(static_cast<char>(b), m);
         switch (b) {
-            case 'A':
-            case 'B':
-            case 'C':
-            case 'D':
-            case 'H':
-            case 'F':
-            case 'P':
-            case 'Q':
-            case 'R':
-            case 'S':
-                return letter_key(static_cast<char>(b), m);
             case 'M':
                 return {13, 0x1C};  // keypad Enter
             default:
