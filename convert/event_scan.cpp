@@ -139,6 +139,15 @@ inline uint32_t skip_status_run(const uint8_t* block, uint32_t pos, uint32_t end
     return pos;
 }
 
+// True when the message at `pos` can begin what skip_status_run passes over: a timing
+// byte below 0xF0 and a four-byte kind that is not a note, with a group's bytes left.
+// Where messages of other lengths take turns with these, the skipper is not called at all.
+inline bool starts_status_run(const uint8_t* block, uint32_t pos, uint32_t end) {
+    constexpr uint32_t four_byte_kinds = (1u << 0xA) | (1u << 0xB) | (1u << 0xE);
+    return end - pos >= 16 && block[pos] < 0xF0 &&
+           ((four_byte_kinds >> (block[pos + 1] >> 4)) & 1u);
+}
+
 #if defined(__SSE2__)
 // skip_status_run for sixteen messages (64 bytes) at a time.
 inline uint32_t skip_status_run_wide(const uint8_t* block, uint32_t pos, uint32_t end,
@@ -232,7 +241,7 @@ int read_note_event(Conversion& c) {
                     if (block[pos - 2] < 0x80) {
                         return finish(pos, (kind == 0x90 && block[pos - 1] != 0) ? 2 : 1, 4);
                     }
-                } else {
+                } else if (starts_status_run(block, pos, end)) {
                     pos = skip_status_run_wide(block, pos, end, clock, status);
                 }
             }
