@@ -139,13 +139,46 @@ inline uint32_t skip_status_run(const uint8_t* block, uint32_t pos, uint32_t end
     return pos;
 }
 
-// True when the message at `pos` can begin what skip_status_run passes over: a timing
-// byte below 0xF0 and a four-byte kind that is not a note, with a group's bytes left.
-// Where messages of other lengths take turns with these, the skipper is not called at all.
-inline bool starts_status_run(const uint8_t* block, uint32_t pos, uint32_t end) {
+// Bytes of a message with its own status byte `b` of a kind that is not a note: 3 for
+// program change and channel pressure, 4 for key pressure, controller and pitch bend; 0
+// for any other byte.
+inline uint32_t status_message_length(uint8_t b) {
+    constexpr uint32_t three_byte_kinds = (1u << 0xC) | (1u << 0xD);
     constexpr uint32_t four_byte_kinds = (1u << 0xA) | (1u << 0xB) | (1u << 0xE);
-    return end - pos >= 16 && block[pos] < 0xF0 &&
-           ((four_byte_kinds >> (block[pos + 1] >> 4)) & 1u);
+    return 3 * ((three_byte_kinds >> (b >> 4)) & 1u) + 4 * ((four_byte_kinds >> (b >> 4)) & 1u);
+}
+
+// Passes over a run of such messages of `first` and `second` bytes taking turns (program
+// change and controller, say), four pairs at a time; the places of the bytes to test are
+// known beforehand, so the loads do not wait for each other. Stops before the first group
+// that holds anything else.
+template <uint32_t first, uint32_t second>
+inline uint32_t skip_status_pairs(const uint8_t* block, uint32_t pos, uint32_t end, uint32_t& clock,
+                                  uint16_t& status) {
+    constexpr uint32_t period = first + second;
+    // The kinds of each length, one bit per high nibble of the status byte.
+    constexpr uint32_t first_kinds = first == 3 ? 0x3000 : 0x4C00;
+    constexpr uint32_t second_kinds = second == 3 ? 0x3000 : 0x4C00;
+    const uint32_t start = pos;
+    while (end - pos >= 4 * period) {
+        const uint8_t* p = block + pos;
+        uint32_t ticks = 0;
+        uint32_t system = 0;  // bit 8 set by a timing byte of 0xF0 or above
+        uint32_t kinds = 1;   // bit 0 cleared by a status byte of another kind
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint8_t* q = p + k * period;
+            const uint32_t t0 = q[0], t1 = q[first];
+            system |= (t0 + 0x10) | (t1 + 0x10);
+            kinds &= (first_kinds >> (q[1] >> 4)) & (second_kinds >> (q[first + 1] >> 4));
+            ticks += t0 + t1;
+        }
+        if ((system & 0x100) != 0 || (kinds & 1) == 0) break;
+        clock += ticks;
+        pos += 4 * period;
+    }
+    if (pos != start) status = block[pos - second + 1] & 0xF0;
+    return pos;
 }
 
 #if defined(__SSE2__)
@@ -191,6 +224,26 @@ inline uint32_t skip_status_run_wide(const uint8_t* block, uint32_t pos, uint32_
     return skip_status_run(block, pos, end, clock, status);
 }
 #endif
+
+// Passes over the run of messages with their own status byte, none of them a note, that
+// begins at `pos`: of one length, or of two lengths taking turns. Where the next two
+// messages do not begin such a run, no skipper is called at all.
+inline uint32_t skip_status_messages(const uint8_t* block, uint32_t pos, uint32_t end,
+                                     uint32_t& clock, uint16_t& status) {
+    if (end - pos < 16 || block[pos] >= 0xF0) return pos;
+    const uint32_t first = status_message_length(block[pos + 1]);
+    if (first == 0 || block[pos + first] >= 0xF0) return pos;
+    const uint32_t second = status_message_length(block[pos + first + 1]);
+    if (second == 4) {
+        return first == 4 ? skip_status_run_wide(block, pos, end, clock, status)
+                          : skip_status_pairs<3, 4>(block, pos, end, clock, status);
+    }
+    if (second == 3) {
+        return first == 4 ? skip_status_pairs<4, 3>(block, pos, end, clock, status)
+                          : skip_status_pairs<3, 3>(block, pos, end, clock, status);
+    }
+    return pos;
+}
 }  // namespace
 
 int read_note_event(Conversion& c) {
@@ -231,7 +284,7 @@ int read_note_event(Conversion& c) {
                 if (left < 3) break;
                 clock += b0;
                 status = kind;
-                pos += 3;
+                pos = skip_status_messages(block, pos + 3, end, clock, status);
             } else {
                 if (left < 4) break;
                 clock += b0;
@@ -241,8 +294,8 @@ int read_note_event(Conversion& c) {
                     if (block[pos - 2] < 0x80) {
                         return finish(pos, (kind == 0x90 && block[pos - 1] != 0) ? 2 : 1, 4);
                     }
-                } else if (starts_status_run(block, pos, end)) {
-                    pos = skip_status_run_wide(block, pos, end, clock, status);
+                } else {
+                    pos = skip_status_messages(block, pos, end, clock, status);
                 }
             }
             continue;
