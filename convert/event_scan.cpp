@@ -66,16 +66,18 @@ inline uint32_t skip_running_run(const uint8_t* block, uint32_t pos, uint32_t en
 }
 
 #if defined(__SSE2__)
-// Byte lanes of 16 events of `stride` bytes (48 or 32 bytes): 0xFF where a timing byte
-// lies, and 0x80 where a first data byte lies.
+// Byte lanes of 16 events of `stride` bytes (48 or 32 bytes): `timing` is 0xFF where a
+// timing byte lies; `floor` is what a saturating subtraction takes off each byte so that
+// only a timing byte of 0xF0 or above or a first data byte of 0x80 or above keeps its
+// high bit (0x70, 0 and 0xFF).
 template <uint32_t stride>
 struct RunLanes {
     alignas(16) uint8_t timing[stride][16];
-    alignas(16) uint8_t data[stride][16];
-    constexpr RunLanes() : timing{}, data{} {
+    alignas(16) uint8_t floor[stride][16];
+    constexpr RunLanes() : timing{}, floor{} {
         for (uint32_t j = 0; j < 16 * stride; ++j) {
             timing[j / 16][j % 16] = j % stride == 0 ? 0xFF : 0;
-            data[j / 16][j % 16] = j % stride == 1 ? 0x80 : 0;
+            floor[j / 16][j % 16] = j % stride == 0 ? 0x70 : j % stride == 1 ? 0 : 0xFF;
         }
     }
 };
@@ -86,7 +88,6 @@ template <uint32_t stride>
 inline uint32_t skip_running_run_wide(const uint8_t* block, uint32_t pos, uint32_t end,
                                       uint32_t& clock) {
     static constexpr RunLanes<stride> lanes;
-    const __m128i system = _mm_set1_epi8(static_cast<char>(0xF0));
     __m128i ticks = _mm_setzero_si128();
     while (end - pos >= 16 * stride) {
         __m128i other = _mm_setzero_si128();
@@ -97,10 +98,8 @@ inline uint32_t skip_running_run_wide(const uint8_t* block, uint32_t pos, uint32
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos + 16 * k));
             const __m128i timing =
                 _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.timing[k]));
-            const __m128i data = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.data[k]));
-            const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(v, system), v);
-            other = _mm_or_si128(
-                other, _mm_or_si128(_mm_and_si128(above, timing), _mm_and_si128(v, data)));
+            const __m128i floor = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.floor[k]));
+            other = _mm_or_si128(other, _mm_subs_epu8(v, floor));
             sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, timing), _mm_setzero_si128()));
         }
         if (_mm_movemask_epi8(other) != 0) break;
