@@ -14,10 +14,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "files.h"
 
 namespace fs = std::filesystem;
 
@@ -25,25 +26,10 @@ namespace {
 
 class DosTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        char templ[] = "/tmp/dos_test.XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
-
     static void write_file(const std::string& path, const std::string& data) {
-        std::ofstream(path, std::ios::binary) << data;
+        ASSERT_TRUE(write_text(path, data)) << path;
     }
-    static std::string read_whole(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string read_whole(const std::string& path) { return read_text(path); }
     // The names in the directory, in the order it gives them.
     static std::vector<std::string> entries() {
         std::vector<std::string> names;
@@ -62,8 +48,7 @@ class DosTest : public ::testing::Test {
         return data;
     }
 
-    fs::path previous_;
-    fs::path dir_;
+    ScratchDir dir_{"dos_test", ScratchDir::enter};
 };
 
 TEST_F(DosTest, NamesAreFoundAsTypedOrWithoutRegardToCase) {
