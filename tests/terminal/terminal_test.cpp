@@ -279,7 +279,7 @@ TEST(TerminalScreen, GlyphsAreSingleColumnsOrAsciiLookAlikes) {
             EXPECT_EQ(ascii, static_cast<uint32_t>(ch));
         }
         uint32_t glyph = terminal_glyph(static_cast<uint8_t>(ch), true);
-        EXPECT_EQ(glyph, e2e::cp437_to_unicode(static_cast<uint8_t>(ch)));
+        EXPECT_EQ(glyph, cp437_unicode(static_cast<uint8_t>(ch)));
         EXPECT_EQ(wcwidth(static_cast<wchar_t>(glyph)), 1);
     }
     std::string lookalikes;
