@@ -49,7 +49,7 @@ Text read_whole(const fs::path& path) {
 bool write_whole(const fs::path& path, const void* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
-    const bool written = std::fwrite(data, 1, size, f) == size;
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && written;
 }
 
