@@ -170,6 +170,24 @@ void BM_Conversion(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes_read(song));
 }
 
+// The pattern index alone, which reads the byte count of every track block of the song.
+void BM_PatternIndex(benchmark::State& state) {
+    const Song& song = songs[state.range(0)];
+    Conversion& c = conversion;
+    const int16_t input = dos_open(song.name.c_str());
+    if (input < 0 || !read_file_header(c, input)) {
+        state.SkipWithError("the song is not accepted");
+        return;
+    }
+    read_song_tables(c, input);
+    for (auto _ : state) build_pattern_index(c, input);
+    // The index reaches the last block: its count is the one written.
+    if (c.file.block_bytes[patterns - 1][tracks - 1] != song.block_length[tracks - 1]) {
+        state.SkipWithError("the index is wrong");
+    }
+    dos_close(input);
+}
+
 // The same bytes in the same order: every track's block of every play-list entry, with
 // its byte count, read through the same buffered file layer.
 void BM_PlainRead(benchmark::State& state) {
@@ -206,6 +224,7 @@ void BM_PlainRead(benchmark::State& state) {
 
 BENCHMARK(BM_Conversion)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatternIndex)->Arg(0)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!write_songs()) {

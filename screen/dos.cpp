@@ -407,6 +407,20 @@ uint16_t dos_read(int16_t handle, void* buffer, uint16_t count) {
     return done;
 }
 
+uint16_t dos_read_unbuffered(int16_t handle, void* buffer, uint16_t count) {
+    DosHandle* h = handle_of(handle);
+    if (h == nullptr || buffer == nullptr) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint16_t done = 0;
+    while (done < count) {
+        const ssize_t got = read_at(h->fd, out + done, count - done, h->position);
+        if (got <= 0) break;
+        done = static_cast<uint16_t>(done + got);
+        h->position += got;
+    }
+    return done;
+}
+
 uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
     DosHandle* h = handle_of(handle);
     if (h == nullptr || (buffer == nullptr && count > 0)) return 0;

@@ -155,6 +155,25 @@ TEST_F(DosTest, BufferedReadsAndSeeksKeepTheTruePosition) {
     EXPECT_EQ(dos_seek(h, -20000, from_current), -1);
     EXPECT_EQ(dos_seek(h, 0, from_current), 10000);
 
+    // Reads past the buffer give the same bytes and leave what it holds usable.
+    auto read_unbuffered = [h](uint16_t count) {
+        std::string bytes(count, '\0');
+        bytes.resize(dos_read_unbuffered(h, bytes.data(), count));
+        return bytes;
+    };
+    EXPECT_EQ(dos_seek(h, 100, from_start), 100);
+    EXPECT_EQ(read_handle(h, 2), data.substr(100, 2));  // fills the buffer from 100 on
+    EXPECT_EQ(dos_seek(h, 9000, from_start), 9000);
+    EXPECT_EQ(read_unbuffered(2), data.substr(9000, 2));
+    EXPECT_EQ(read_unbuffered(3), data.substr(9002, 3));
+    EXPECT_EQ(dos_seek(h, 0, from_current), 9005);
+    EXPECT_EQ(dos_seek(h, 200, from_start), 200);
+    EXPECT_EQ(read_unbuffered(2), data.substr(200, 2));  // inside the buffer's bytes
+    EXPECT_EQ(read_handle(h, 2), data.substr(202, 2));
+    EXPECT_EQ(dos_seek(h, 9999, from_start), 9999);
+    EXPECT_EQ(read_unbuffered(2), data.substr(9999, 1));  // the end of the file
+    EXPECT_EQ(read_unbuffered(2), "");
+
     // Writes land at the true position and later reads see them.
     EXPECT_EQ(dos_seek(h, 0, from_start), 0);
     EXPECT_EQ(read_handle(h, 10), data.substr(0, 10));
@@ -162,6 +181,10 @@ TEST_F(DosTest, BufferedReadsAndSeeksKeepTheTruePosition) {
     EXPECT_EQ(dos_seek(h, 0, from_current), 14);
     EXPECT_EQ(dos_seek(h, 8, from_start), 8);
     EXPECT_EQ(read_handle(h, 8), data.substr(8, 2) + "ABCD" + data.substr(14, 2));
+    EXPECT_EQ(dos_seek(h, 9, from_start), 9);
+    std::string written(4, '\0');
+    EXPECT_EQ(dos_read_unbuffered(h, written.data(), 4), 4);
+    EXPECT_EQ(written, data.substr(9, 1) + "ABC");
     EXPECT_TRUE(dos_close(h));
     std::string changed = data;
     changed.replace(10, 4, "ABCD");
