@@ -3,8 +3,6 @@
 // and the directory search and free space of the current directory.
 #include "dos.h"
 
-#include "dos_calls.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "dos_calls.h"
 
 const DosSystemCalls dos_real_system_calls = {::pread, ::pwrite, ::fsync, ::rename, ::close};
 DosSystemCalls dos_system_calls = dos_real_system_calls;
@@ -477,9 +477,9 @@ uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
     DosHandle* h = handle_of(handle);
     if (h == nullptr || (buffer == nullptr && count > 0)) return 0;
     if (count == 0) return 0;
-    if (h->read_only || (h->kind == HandleKind::running && (h->failed || !start_copy(*h)))) {
-        // Once the copy could not be made, no later write lands either: the file stays
-        // whole as it was.
+    // After a failed write nothing more is written through the handle: the data that
+    // follows would land in the wrong place.
+    if (h->failed || h->read_only || (h->kind == HandleKind::running && !start_copy(*h))) {
         h->failed = true;
         return 0;
     }
@@ -490,8 +490,7 @@ uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
     const uint8_t* data = static_cast<const uint8_t*>(buffer);
     uint16_t done = 0;
     while (done < count) {
-        const ssize_t put =
-            dos_system_calls.pwrite(h->fd, data + done, count - done, h->position);
+        const ssize_t put = dos_system_calls.pwrite(h->fd, data + done, count - done, h->position);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             h->failed = true;

@@ -25,7 +25,8 @@ int16_t dos_open_no_link(const char* name);
 // create fails. Returns -1 when the file cannot be created.
 int16_t dos_create(const char* name);
 
-// 3Fh, 40h: returns the number of bytes transferred (0 on failure).
+// 3Fh, 40h: returns the number of bytes transferred (0 on failure). After a failed write,
+// every later write through the handle fails too.
 uint16_t dos_read(int16_t handle, void* buffer, uint16_t count);
 uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count);
 
