@@ -11,6 +11,7 @@
 
 #include "bios_terminal.h"
 #include "dos.h"
+#include "version.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SUITE_ASAN 1
@@ -23,6 +24,9 @@
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
+
+// The version, readable in the program file itself (e.g. with `strings`).
+[[gnu::used]] constexpr char version_mark[] = "suite version " SUITE_VERSION;
 
 namespace {
 
