@@ -5,7 +5,7 @@ RELEASE := build/release
 ASAN := build/asan
 FUZZ := build/fuzz
 
-.PHONY: setup build build-asan run test bench fuzz clean format
+.PHONY: setup build build-asan run test check-format lint bench fuzz clean format
 
 setup:
 	@bash tools/setup.sh
@@ -25,7 +25,13 @@ build-asan: setup $(ASAN)/build.ninja
 run: build
 	cd $(RELEASE)/suite && ./vamdo.exe
 
-test: build build-asan
+# Every C++ file of the tree as .clang-format lays it out (untracked new files too).
+SOURCES = $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
+
+check-format:
+	clang-format --dry-run --Werror $(SOURCES)
+
+test: check-format build build-asan
 	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
@@ -48,7 +54,12 @@ fuzz: setup $(FUZZ)/build.ninja
 	done
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $(SOURCES)
+
+# clang-tidy with the tree's .clang-tidy over the project's own sources.
+lint: build
+	run-clang-tidy -p $(RELEASE) -j $(JOBS) -quiet '$(CURDIR)/(screen|convert|config|tests|bench|fuzz|tools)/'
+
 
 clean:
 	rm -rf build

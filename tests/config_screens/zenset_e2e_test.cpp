@@ -1,6 +1,7 @@
 // zenset.exe end to end: the built program file run in a pseudo-terminal, each test in a
 // directory of its own holding a copy of it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -339,6 +340,26 @@ TEST_F(Zenset, QuitWithoutSaveLeavesEveryFileUnchanged) {
         EXPECT_TRUE(after.at(name) == bytes) << name;
     }
     EXPECT_FALSE(fs::exists(dir / "zen.cfg"));
+}
+
+TEST_F(Zenset, StartsAndSavesUnderAFileSizeLimit) {
+    // The program file is larger than the limit: reading its block needs no copy, and the
+    // copy that its Save needs cannot be made, so it stays whole; zen.cfg fits.
+    const std::vector<uint8_t> original = read_file_bytes((dir / "zenset.exe").string());
+    e2e::Options o = options();
+    o.limits = {{RLIMIT_FSIZE, 16 * 1024}};
+    ASSERT_GT(original.size(), 16u * 1024);
+    e2e::Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(first_screen(s));
+    s.type("s");
+    ASSERT_TRUE(menu_on(s, 3, "Save the hardware options and fonts for The Tessolo"));
+    s.type("q");
+    ASSERT_EQ(s.wait_exit(), 0);
+    const auto files = snapshot();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.at("zenset.exe"), original);
+    EXPECT_EQ(files.at("zen.cfg").size(), 168u);
 }
 
 TEST_F(Zenset, SaveWritesZenCfgAndTheNextRunShowsIt) {

@@ -193,6 +193,27 @@ namespace {
 
 // Damaged files of every kind: whatever the bytes, the conversion completes and writes one
 // list per staff, each ended by its terminator.
+TEST_F(StreamFileTest, TheInputFileIsNeverReplacedByItsStreamFile) {
+    Events e;
+    e.w.note_on(0, 0, 60, 100).note_off(120, 0, 60);
+    TexturePattern p{};
+    p.blocks[0] = e.block();
+    const Bytes song = texture_bytes(one_pattern_file(p, 120, 1));
+    ASSERT_TRUE(open_input(song));
+    c().track_staves[0] = 1;
+    // The same file under the stream name: refused, both names keep the song.
+    std::filesystem::create_hard_link(input_name(), "self.str");
+    EXPECT_FALSE(write_stream_file(c(), input_, "SELF.STR"));
+    EXPECT_EQ(read_file(input_name()), song);
+    EXPECT_EQ(read_file("self.str"), song);
+    // A link to the input under the stream name is replaced itself.
+    std::filesystem::create_symlink(input_name(), "link.str");
+    ASSERT_TRUE(write_stream_file(c(), input_, "link.str"));
+    EXPECT_FALSE(std::filesystem::is_symlink("link.str"));
+    EXPECT_EQ(read_file("link.str").size(), 254u + 20);
+    EXPECT_EQ(read_file(input_name()), song);
+}
+
 TEST_F(StreamFileTest, DamagedFilesStillGiveOneListPerStaff) {
     Events e[3];
     TexturePattern patterns[2];

@@ -2,7 +2,9 @@
 // each test in a fresh directory holding its input files. Stream files are compared byte
 // for byte with what the test builds from the notes it put into the input file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -905,6 +907,119 @@ TEST_F(Converter, StreamFileThatCannotBeWrittenIsReported) {
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_EQ(read_bytes(dir / "KEPT.str"), earlier);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// ---- Limits and signals during the write ----
+
+// A song of sixteen named tracks with 3000 notes each: a stream file of some 480 KB.
+void write_busy_song(const fs::path& path) {
+    static uint8_t events[16][30000];
+    TexturePattern pattern{};
+    TexturePlan plan = texture_song(120, 16);
+    for (int t = 0; t < 16; ++t) {
+        TextureEvents e(events[t], sizeof events[t]);
+        for (int i = 0; i < 3000; ++i) {
+            const auto note = static_cast<uint8_t>(40 + (i * 7 + t) % 50);
+            e.note_on(i == 0 ? 0 : 5, static_cast<uint8_t>(t), note, 90);
+            e.note_off(5, static_cast<uint8_t>(t), note);
+        }
+        pattern.blocks[t] = e.block();
+        set_track_name(plan, t, ("Part " + std::to_string(t)).c_str());
+    }
+    plan.patterns = &pattern;
+    plan.pattern_count = 1;
+    plan.play_count = 1;
+    Bytes data(texture_file_size(plan));
+    data.resize(write_texture(plan, data.data(), static_cast<uint32_t>(data.size())));
+    write_bytes(path, data);
+}
+
+int temporaries_in(const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".dos") && name.ends_with(".tmp")) ++n;
+    }
+    return n;
+}
+
+TEST_F(Converter, AFileSizeLimitFailsTheWriteNotTheProgram) {
+    write_busy_song(dir / "BUSY.SNG");
+    const Bytes earlier = stream_header_with(Notation{});
+    write_bytes(dir / "KEPT.str", earlier);
+    e2e::Options o = options(song_build);
+    o.limits = {{RLIMIT_FSIZE, 64 * 1024}};
+    e2e::Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(open_input(s, song_build, "busy"));
+    s.type("kept");
+    ASSERT_TRUE(to_settings(s));
+    ASSERT_TRUE(save(s, song_build, 'y'));
+    EXPECT_EQ(s.text(0, 40), padded("Cannot write stream file", 40));
+    finish(s);
+    EXPECT_EQ(read_bytes(dir / "KEPT.str"), earlier);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// Signals at many moments of a conversion's write: the stream file is the earlier one or
+// the whole new one, and no temporary file stays; after kill -9, the next run tidies up.
+TEST_F(Converter, SignalsDuringTheWriteLeaveNoTemporaryFile) {
+    write_busy_song(dir / "BUSY.SNG");
+    const Bytes earlier = stream_header_with(Notation{});
+    auto start_writing = [&](e2e::Session& s) {
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(open_input(s, song_build, "busy"));
+        s.type("out");
+        ASSERT_TRUE(to_settings(s));
+        s.press(Key::Esc);
+        ASSERT_TRUE(s.wait_for_text(24, 0, padded("Save information to stream file? (y/n)")));
+        s.send("y");
+    };
+    Bytes whole;
+    {
+        e2e::Session s(options(song_build));
+        start_writing(s);
+        ASSERT_TRUE(s.wait_for_text(24, 0, padded(song_build.closing_question)));
+        finish(s);
+        whole = read_bytes(dir / "out.str");
+        ASSERT_GT(whole.size(), 100000u);
+    }
+    const int catchable[] = {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM, SIGPIPE};
+    int signals = 0, kept = 0, replaced = 0, left = 0, left_by_kill = 0;
+    for (int i = 0; i < 24; ++i) {
+        const bool kill9 = i % 4 == 3;
+        const int sig = kill9 ? SIGKILL : catchable[i % 6];
+        SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(i * 250) + " us");
+        write_bytes(dir / "out.str", earlier);
+        e2e::Session s(options(song_build));
+        start_writing(s);
+        usleep(static_cast<useconds_t>(i) * 250);
+        s.signal(sig);
+        if (s.wait_exit() == -1) continue;
+        ++signals;
+        const Bytes now = read_bytes(dir / "out.str");
+        EXPECT_TRUE(now == earlier || now == whole) << now.size() << " bytes";
+        kept += now == earlier;
+        replaced += now == whole;
+        const int temporaries = temporaries_in(dir);
+        if (kill9) {
+            left_by_kill += temporaries;
+            // The next run removes what the killed one left.
+            e2e::Session next(options(song_build));
+            ASSERT_TRUE(input_field(next, song_build));
+            EXPECT_EQ(temporaries_in(dir), 0);
+            next.press(Key::Esc);
+            EXPECT_EQ(next.wait_exit(), 0);
+        } else {
+            left += temporaries;
+        }
+    }
+    std::printf(
+        "signals %d: stream file kept %d, replaced %d; temporary files left %d by "
+        "catchable signals, %d by kill -9 (removed by the next run)\n",
+        signals, kept, replaced, left, left_by_kill);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(temporaries_in(dir), 0);
 }
 
 // ---- Plain mode ----

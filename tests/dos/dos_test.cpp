@@ -255,6 +255,76 @@ TEST_F(DosTest, AFailedCreateKeepsTheEarlierFile) {
     EXPECT_EQ(names, (std::set<std::string>{"keep.str", "gone.str"}));
 }
 
+TEST_F(DosTest, NothingIsWrittenThroughASymbolicLink) {
+    fs::create_directory("elsewhere");
+    write_file("elsewhere/user.txt", "the user's file");
+    write_file("song.sng", "song");
+    fs::create_symlink("elsewhere/user.txt", "link.sng");
+    fs::create_symlink("elsewhere/user.txt", "zen.cfg");
+    fs::create_symlink("nowhere", "dangling.str");
+    fs::create_symlink("elsewhere", "dirlink.str");
+
+    // Reading follows the link; a write through it fails and changes nothing.
+    const int16_t r = dos_open("LINK.SNG");
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(read_handle(r, 100), "the user's file");
+    EXPECT_EQ(dos_seek(r, 0, from_start), 0);
+    EXPECT_EQ(dos_write(r, "xx", 2), 0);
+    EXPECT_FALSE(dos_close(r));
+    // A file patched in place is never reached through a link.
+    EXPECT_EQ(dos_open_no_link("link.sng"), -1);
+    EXPECT_EQ(dos_open_no_link("dangling.str"), -1);
+    const int16_t plain = dos_open_no_link("song.sng");
+    ASSERT_GE(plain, 0);
+    EXPECT_TRUE(dos_close(plain));
+
+    // A create replaces the link itself, beside it; the link's target is never touched.
+    for (const char* name : {"zen.cfg", "DANGLING.STR", "dirlink.str"}) {
+        SCOPED_TRACE(name);
+        const int16_t h = dos_create(name);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(dos_write(h, "settings", 8), 8);
+        EXPECT_TRUE(dos_close(h));
+    }
+    for (const char* path : {"zen.cfg", "dangling.str", "dirlink.str"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(read_whole(path), "settings");
+    }
+    EXPECT_EQ(read_whole("elsewhere/user.txt"), "the user's file");
+    EXPECT_EQ(fs::read_symlink("link.sng"), "elsewhere/user.txt");
+    std::set<std::string> there;
+    for (const auto& e : fs::directory_iterator("elsewhere")) there.insert(e.path().filename());
+    EXPECT_EQ(there, std::set<std::string>{"user.txt"});
+    EXPECT_FALSE(fs::exists("nowhere"));
+}
+
+TEST_F(DosTest, CreateNeverReplacesAFileAHandleHoldsOpen) {
+    write_file("SELF.SNG", "the song");
+    fs::create_hard_link("SELF.SNG", "self.str");
+    fs::create_symlink("SELF.SNG", "link.str");
+    const int16_t input = dos_open("SELF.SNG");
+    ASSERT_GE(input, 0);
+    // The same file under another name is refused; a link to it is replaced itself.
+    EXPECT_EQ(dos_create("SELF.STR"), -1);
+    EXPECT_EQ(dos_create("self.sng"), -1);
+    const int16_t h = dos_create("link.str");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_write(h, "stream", 6), 6);
+    EXPECT_TRUE(dos_close(h));
+    EXPECT_EQ(read_handle(input, 100), "the song");
+    EXPECT_TRUE(dos_close(input));
+    EXPECT_EQ(read_whole("SELF.SNG"), "the song");
+    EXPECT_EQ(read_whole("self.str"), "the song");
+    EXPECT_EQ(read_whole("link.str"), "stream");
+    // Once closed, the file can be replaced.
+    const int16_t again = dos_create("self.str");
+    ASSERT_GE(again, 0);
+    EXPECT_TRUE(dos_close(again));
+    EXPECT_EQ(read_whole("self.str"), "");
+    EXPECT_EQ(read_whole("SELF.SNG"), "the song");
+}
+
 // Runs a copy of sleep from the test directory and waits until it runs from that file.
 pid_t start_program(const char* name, mode_t mode) {
     fs::copy_file("/bin/sleep", name);
@@ -328,12 +398,96 @@ TEST_F(DosTest, ARunningProgramFileIsWrittenThroughACopy) {
     stop_program(again);
 }
 
+TEST_F(DosTest, ARunningProgramFileIsReadInPlaceUntilItsFirstWrite) {
+    const pid_t child = start_program("./prog.exe", 0755);
+    ASSERT_GT(child, 0);
+    const std::string original = read_whole("prog.exe");
+    // Under a file size limit no copy fits: reading still works and leaves nothing behind.
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int16_t r = dos_open("prog.exe");
+    bool opened = r >= 0;
+    std::string head = opened ? read_handle(r, 16) : "";
+    std::vector<std::string> while_open = entries();
+    const bool closed = opened && dos_close(r);
+    // A write needs the copy, which cannot be made: it fails and changes nothing.
+    const int16_t w = dos_open("prog.exe");
+    const uint16_t put = w >= 0 ? dos_write(w, "x", 1) : 9;
+    const bool write_closed = w >= 0 && dos_close(w);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(head, original.substr(0, 16));
+    EXPECT_EQ(while_open, std::vector<std::string>{"prog.exe"});
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(put, 0);
+    EXPECT_FALSE(write_closed);
+    EXPECT_EQ(read_whole("prog.exe"), original);
+    EXPECT_EQ(entries(), std::vector<std::string>{"prog.exe"});
+    stop_program(child);
+}
+
 TEST_F(DosTest, ARunningReadOnlyProgramFileStaysRefused) {
     const pid_t child = start_program("./prog.exe", 0555);
     ASSERT_GT(child, 0);
     EXPECT_EQ(dos_open("prog.exe"), -1);
     EXPECT_EQ(entries(), std::vector<std::string>{"prog.exe"});
     stop_program(child);
+}
+
+// The pid of a process that has ended.
+pid_t ended_process() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(DosTest, TemporaryFilesOfEndedProgramsAreRemovedAndNothingElse) {
+    const std::string dead = std::to_string(ended_process());
+    const std::string living = std::to_string(getppid());
+    const std::string own = std::to_string(getpid());
+    const char* const removed[] = {"-0.tmp", "-17.tmp"};
+    for (const char* tail : removed) write_file(".dos" + dead + tail, "partial");
+    const std::vector<std::string> kept = {
+        ".dos" + living + "-3.tmp",  // its program still runs
+        ".dos" + own + "-1.tmp",     // this process's own
+        ".dos" + dead + "-1.tmpx",   // other names
+        ".dos" + dead + ".tmp",           "dos" + dead + "-1.tmp",
+        ".dos" + dead + "-x.tmp",         ".dos-1.tmp",
+        ".dos99999999999999999999-1.tmp", "song.sng",
+    };
+    for (const auto& name : kept) write_file(name, "keep");
+    fs::create_directory(".dos" + dead + "-2.tmp");  // not a file
+    fs::create_symlink("song.sng", ".dos" + dead + "-3.tmp");
+
+    EXPECT_EQ(dos_remove_stale_temporaries(), 2);
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert(".dos" + dead + "-2.tmp");
+    expected.insert(".dos" + dead + "-3.tmp");
+    std::set<std::string> names;
+    for (const auto& e : entries()) names.insert(e);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(read_whole("song.sng"), "keep");
+}
+
+TEST_F(DosTest, TemporaryFilesOfOpenHandlesCanBeRemovedAtOnce) {
+    write_file("out.str", "earlier");
+    const int16_t created = dos_create("out.str");
+    ASSERT_GE(created, 0);
+    EXPECT_EQ(dos_write(created, "new", 3), 3);
+    EXPECT_EQ(entries().size(), 2u);
+    dos_remove_temporaries();
+    EXPECT_EQ(entries(), std::vector<std::string>{"out.str"});
+    EXPECT_EQ(read_whole("out.str"), "earlier");
+    EXPECT_FALSE(dos_close(created));
+    EXPECT_EQ(read_whole("out.str"), "earlier");
 }
 
 struct Found {

@@ -15,6 +15,7 @@
 #include "installed_bytes.h"
 #include "mz_writer.h"
 #include "settings_block.h"
+#include "version.h"
 
 namespace {
 
@@ -164,6 +165,17 @@ TEST(Suite, SaveInZensetReachesEveryProgramFileAndTheNextRuns) {
         EXPECT_TRUE(s.wait_for_text(16, 46, "f:\\"));
         s.type("q");
         EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+TEST(Suite, EveryProgramFileCarriesTheProjectVersion) {
+    const std::string mark = std::string("suite version ") + suite_version;
+    ASSERT_NE(std::string(suite_version).find('.'), std::string::npos);
+    for (const char* program : {ZENSET_PROGRAM, VAMDO_PROGRAM, VAMRE_PROGRAM}) {
+        SCOPED_TRACE(program);
+        const std::vector<uint8_t> bytes = read_file_bytes(program);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(text.find(mark + '\0'), std::string::npos);
     }
 }
 

@@ -361,19 +361,79 @@ struct WayOut {
     int exit_code;    // -1: any failure code (a sanitizer may report the fault itself)
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SUITE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SUITE_SANITIZED 1
+#endif
+#endif
+#ifdef SUITE_SANITIZED
+// The sanitizer reports a fault signal itself and ends the program with its own code.
+constexpr int sanitizer_fault = -1;
+#define FAULT_END(sig) sanitizer_fault
+#else
+#define FAULT_END(sig) (128 + (sig))
+#endif
+
+// Every way out, and every signal whose default action ends the program, sent by another
+// process (a fault signal too, which the kernel did not raise for an instruction).
 const WayOut ways_out[] = {
     {"screen_exit", 0, "\x18", 0},
+    {"abort", 0, "\x01", 128 + SIGABRT},
+    {"fault", 0, "\x02", -1},
     {"SIGTERM", SIGTERM, nullptr, 128 + SIGTERM},
     {"SIGHUP", SIGHUP, nullptr, 128 + SIGHUP},
     {"SIGINT", SIGINT, nullptr, 128 + SIGINT},
     {"SIGQUIT", SIGQUIT, nullptr, 128 + SIGQUIT},
-    {"abort", 0, "\x01", 128 + SIGABRT},
-    {"fault", 0, "\x02", -1},
+    {"SIGUSR1", SIGUSR1, nullptr, 128 + SIGUSR1},
+    {"SIGUSR2", SIGUSR2, nullptr, 128 + SIGUSR2},
+    {"SIGALRM", SIGALRM, nullptr, 128 + SIGALRM},
+    {"SIGPIPE", SIGPIPE, nullptr, 128 + SIGPIPE},
+    {"SIGXCPU", SIGXCPU, nullptr, 128 + SIGXCPU},
+    {"SIGVTALRM", SIGVTALRM, nullptr, 128 + SIGVTALRM},
+    {"SIGPROF", SIGPROF, nullptr, 128 + SIGPROF},
+    {"SIGIO", SIGIO, nullptr, 128 + SIGIO},
+    {"SIGPWR", SIGPWR, nullptr, 128 + SIGPWR},
+    {"SIGSTKFLT", SIGSTKFLT, nullptr, 128 + SIGSTKFLT},
+    {"SIGSYS", SIGSYS, nullptr, 128 + SIGSYS},
+    {"SIGTRAP", SIGTRAP, nullptr, 128 + SIGTRAP},
+    {"SIGABRT", SIGABRT, nullptr, 128 + SIGABRT},
+    {"SIGILL", SIGILL, nullptr, 128 + SIGILL},
+    {"SIGSEGV", SIGSEGV, nullptr, FAULT_END(SIGSEGV)},
+    {"SIGBUS", SIGBUS, nullptr, FAULT_END(SIGBUS)},
+    {"SIGFPE", SIGFPE, nullptr, FAULT_END(SIGFPE)},
+    {"SIGRTMIN", 0, nullptr, 0},  // filled in below: SIGRTMIN is not a constant
+    {"SIGRTMAX", 0, nullptr, 0},
 };
 
+WayOut with_real_time(const WayOut& w) {
+    if (std::strcmp(w.name, "SIGRTMIN") == 0) return {w.name, SIGRTMIN, nullptr, 128 + SIGRTMIN};
+    if (std::strcmp(w.name, "SIGRTMAX") == 0) return {w.name, SIGRTMAX, nullptr, 128 + SIGRTMAX};
+    return w;
+}
+
+// The pseudo-terminal's settings before any program changed them: a program that leaves
+// the terminal alone shows them.
+termios untouched_settings() {
+    Options o;
+    o.program = "/bin/sleep";
+    o.args = {"10"};
+    Session s(o);
+    return s.pty_settings();
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 TEST(TerminalStartStop, TerminalIsRestoredOnEveryWayOut) {
-    for (const WayOut& w : ways_out) {
+    const termios before = untouched_settings();
+    ASSERT_TRUE(normal_mode(before));
+    for (WayOut w : ways_out) {
         SCOPED_TRACE(w.name);
+        w = with_real_time(w);
         Options o = demo_options();
         o.limits = {{RLIMIT_CORE, 0}};
         Session s(o);
@@ -390,12 +450,94 @@ TEST(TerminalStartStop, TerminalIsRestoredOnEveryWayOut) {
             EXPECT_EQ(code, w.exit_code);
         else
             EXPECT_GT(code, 0);
-        EXPECT_TRUE(normal_mode(s.pty_settings()));
+        EXPECT_TRUE(same_settings(s.pty_settings(), before));
         EXPECT_FALSE(s.alternate_screen());
         EXPECT_TRUE(s.cursor_visible());
         // The last output leaves the attributes reset.
         EXPECT_FALSE(s.cell(s.cursor_row(), s.cursor_column()).reverse);
     }
+}
+
+// The suite's temporary files in a directory.
+int temporaries_in(const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".dos") && name.ends_with(".tmp")) ++n;
+    }
+    return n;
+}
+
+// Starts the demo in `dir` and has it hold a created file open.
+testing::AssertionResult hold_created_file(Session& s) {
+    if (!s.started()) return s.started();
+    auto ready = s.wait_for_text(24, 0, "^T text");
+    if (!ready) return ready;
+    s.send("\x17");
+    return s.wait_for_text(9, 0, "created held.str");
+}
+
+TEST(TerminalStartStop, NoTemporaryFileOutlivesTheProgram) {
+    TempDir dir;
+    std::ofstream(dir.path / "held.str") << "earlier";
+    int signals = 0;
+    for (WayOut w : ways_out) {
+        w = with_real_time(w);
+        if (w.signal == 0) continue;
+        SCOPED_TRACE(w.name);
+        Options o = demo_options();
+        o.cwd = dir.path.string();
+        o.limits = {{RLIMIT_CORE, 0}};
+        Session s(o);
+        ASSERT_TRUE(hold_created_file(s));
+        ASSERT_EQ(temporaries_in(dir.path), 1);
+        s.signal(w.signal);
+        const int code = s.wait_exit();
+        if (w.exit_code >= 0)
+            EXPECT_EQ(code, w.exit_code);
+        else
+            EXPECT_GT(code, 0);
+        ++signals;
+        EXPECT_EQ(temporaries_in(dir.path), 0);
+    }
+    std::printf("signals sent with a temporary file open: %d, left behind: %d\n", signals,
+                temporaries_in(dir.path));
+
+    // An end that cannot be caught leaves the file; the next run in the directory removes it.
+    {
+        Options o = demo_options();
+        o.cwd = dir.path.string();
+        Session s(o);
+        ASSERT_TRUE(hold_created_file(s));
+        s.signal(SIGKILL);
+        EXPECT_EQ(s.wait_exit(), 128 + SIGKILL);
+        EXPECT_EQ(temporaries_in(dir.path), 1);
+    }
+    Options o = demo_options();
+    o.cwd = dir.path.string();
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+    EXPECT_EQ(temporaries_in(dir.path), 0);
+    std::ifstream in(dir.path / "held.str");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
+}
+
+TEST(TerminalStartStop, IgnoredSignalsAndTheFileSizeLimitSignalDoNotEndTheProgram) {
+    // SIGUSR1 ignored by the one who started it; SIGXFSZ ignored by the program itself.
+    Options o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "trap '' USR1; exec \"$0\"", demo};
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+    s.signal(SIGUSR1);
+    s.signal(SIGXFSZ);
+    s.type("q");
+    EXPECT_TRUE(s.wait_for_text(5, 0, key_line('q', 0, 'q')));
+    EXPECT_TRUE(s.running());
+    s.send("\x18");
+    EXPECT_EQ(s.wait_exit(), 0);
 }
 
 TEST(TerminalStartStop, NotEnoughMemoryBeforeTouchingTheTerminal) {
