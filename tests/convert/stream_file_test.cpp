@@ -204,14 +204,14 @@ TEST_F(StreamFileTest, TheInputFileIsNeverReplacedByItsStreamFile) {
     // The same file under the stream name: refused, both names keep the song.
     std::filesystem::create_hard_link(input_name(), "self.str");
     EXPECT_FALSE(write_stream_file(c(), input_, "SELF.STR"));
-    EXPECT_EQ(read_file(input_name()), song);
-    EXPECT_EQ(read_file("self.str"), song);
+    EXPECT_EQ(read_bytes(input_name()), song);
+    EXPECT_EQ(read_bytes("self.str"), song);
     // A link to the input under the stream name is replaced itself.
     std::filesystem::create_symlink(input_name(), "link.str");
     ASSERT_TRUE(write_stream_file(c(), input_, "link.str"));
     EXPECT_FALSE(std::filesystem::is_symlink("link.str"));
-    EXPECT_EQ(read_file("link.str").size(), 254u + 20);
-    EXPECT_EQ(read_file(input_name()), song);
+    EXPECT_EQ(read_bytes("link.str").size(), 254u + 20);
+    EXPECT_EQ(read_bytes(input_name()), song);
 }
 
 TEST_F(StreamFileTest, DamagedFilesStillGiveOneListPerStaff) {

@@ -23,6 +23,7 @@
 #include "conversion.h"
 #include "dos.h"
 #include "dos_calls.h"
+#include "files.h"
 #include "mz_writer.h"
 #include "settings_block.h"
 #include "stream_file.h"
@@ -30,7 +31,6 @@
 #include "texture_writer.h"
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
@@ -137,7 +137,7 @@ class Scratch {
 std::map<std::string, Bytes> directory_files() {
     std::map<std::string, Bytes> files;
     for (const auto& e : fs::directory_iterator("."))
-        files[e.path().filename().string()] = read_file_bytes(e.path().string());
+        files[e.path().filename().string()] = read_bytes(e.path().string());
     return files;
 }
 
@@ -186,9 +186,9 @@ Bytes busy_song() {
     TexturePlan p = texture_song(120, 4);
     p.patterns = &pattern;
     p.pattern_count = 1;
-    p.play_count = 2;
-    p.play_list[0] = 0;
-    p.play_list[1] = 0;
+    // Seven passes of the pattern: over 100 KB of notes, several fills of the output buffer.
+    p.play_count = 7;
+    for (int i = 0; i < p.play_count; ++i) p.play_list[i] = 0;
     Bytes data(texture_file_size(p));
     data.resize(write_texture(p, data.data(), static_cast<uint32_t>(data.size())));
     return data;
@@ -204,6 +204,7 @@ bool convert_song(Conversion& c) {
         std::memset(c.track_staves, 0, sizeof c.track_staves);
         c.track_staves[0] = 1;
         c.track_staves[1] = 2;
+        c.track_staves[2] = 1;
         c.track_staves[3] = 1;
         written = write_stream_file(c, input, "song.str");
     }
@@ -216,7 +217,7 @@ TEST(FaultInjection, AFailedStreamWriteKeepsTheEarlierStreamFile) {
     Tally tally;
     auto c = std::make_unique<Conversion>();
     const Bytes song = busy_song();
-    ASSERT_TRUE(write_file_bytes("song.sng", song));
+    ASSERT_TRUE(write_bytes("song.sng", song));
     const Bytes earlier(700, 0x3C);
 
     // A run without faults: the calls there are to fail, and the file a good run gives.
@@ -226,7 +227,7 @@ TEST(FaultInjection, AFailedStreamWriteKeepsTheEarlierStreamFile) {
         ASSERT_TRUE(convert_song(*c));
         counted = plan;
     }
-    const Bytes good = read_file_bytes("song.str");
+    const Bytes good = read_bytes("song.str");
     ASSERT_GT(good.size(), 3 * 4096u);
     ASSERT_GE(counted.counts[write_call], 4);
     ASSERT_GE(counted.counts[read_call], 2);
@@ -235,7 +236,7 @@ TEST(FaultInjection, AFailedStreamWriteKeepsTheEarlierStreamFile) {
         for (int at = 1; at <= counted.counts[kind.call]; ++at) {
             SCOPED_TRACE(std::string(call_names[kind.call]) + " " + std::to_string(at) + " " +
                          std::strerror(kind.error) + (kind.rest ? " from then on" : ""));
-            ASSERT_TRUE(write_file_bytes("song.str", earlier));
+            ASSERT_TRUE(write_bytes("song.str", earlier));
             bool written;
             std::string failed_file;
             {
@@ -312,8 +313,8 @@ TEST(FaultInjection, AFailureInSaveSpoilsNoFileAndSaveGoesOn) {
     const std::map<std::string, MzFile> files = suite_files();
     const Bytes earlier_cfg(168, 0x11);
     auto restore = [&] {
-        for (const auto& [name, file] : files) ASSERT_TRUE(write_file_bytes(name, file.bytes));
-        ASSERT_TRUE(write_file_bytes("zen.cfg", earlier_cfg));
+        for (const auto& [name, file] : files) ASSERT_TRUE(write_bytes(name, file.bytes));
+        ASSERT_TRUE(write_bytes("zen.cfg", earlier_cfg));
     };
     const SettingsBlock block = new_block();
     const Bytes& bytes = block_of(block);
@@ -326,7 +327,7 @@ TEST(FaultInjection, AFailureInSaveSpoilsNoFileAndSaveGoesOn) {
         save_settings(block);
         counted = plan;
     }
-    ASSERT_EQ(read_file_bytes("zen.cfg"), new_cfg);
+    ASSERT_EQ(read_bytes("zen.cfg"), new_cfg);
     ASSERT_GE(counted.counts[write_call], 3 * install_count);
     ASSERT_EQ(counted.counts[close_call], install_count + 1);
 
@@ -412,7 +413,7 @@ TEST(FaultInjection, AFailedCopyOfARunningProgramFileLeavesItAsItWas) {
             close(fd);
             GTEST_SKIP() << "running program files are writable here";
         }
-        original = read_file_bytes("prog.exe");
+        original = read_bytes("prog.exe");
         Injection none;
         const int16_t h = dos_open("prog.exe");
         ASSERT_GE(h, 0);
@@ -424,7 +425,7 @@ TEST(FaultInjection, AFailedCopyOfARunningProgramFileLeavesItAsItWas) {
     Bytes changed = original;
     changed[8] = 4;
     changed[9] = 0;
-    ASSERT_EQ(read_file_bytes("prog.exe"), changed);
+    ASSERT_EQ(read_bytes("prog.exe"), changed);
 
     for (const FaultKind& kind : fault_kinds) {
         if (kind.rest) continue;
@@ -442,7 +443,7 @@ TEST(FaultInjection, AFailedCopyOfARunningProgramFileLeavesItAsItWas) {
             }
             tally.count(kind.call);
             EXPECT_FALSE(closed);
-            EXPECT_EQ(read_file_bytes("prog.exe"), original);
+            EXPECT_EQ(read_bytes("prog.exe"), original);
             EXPECT_EQ(names_of(directory_files()), std::set<std::string>{"prog.exe"});
         }
     }
