@@ -456,6 +456,25 @@ TEST_P(BothBuilds, FirstScreenShowsPromptFieldHintListAndFreeSpace) {
     expect_blank(s);
 }
 
+TEST_F(Converter, HostNamesAreListedInCp437) {
+    // UTF-8, a character CP437 lacks (shown as its small square), and Latin-1 (not UTF-8,
+    // shown byte for byte).
+    for (const char* name : {"Müller.sng", "日本.sng", "M\xFCller.sng"}) touch(name);
+    e2e::Session s(options(song_build));
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(input_field(s, song_build));
+    ASSERT_TRUE(s.wait_for_anywhere("bytes free"));
+    std::set<std::string> bytes, glyphs;
+    for (int column = 0; column < 48; column += 16) {
+        bytes.insert(trimmed(s.cp437_text(6, column, 16)));
+        glyphs.insert(trimmed(s.text(6, column, 16)));
+    }
+    EXPECT_EQ(bytes, (std::set<std::string>{"M\x81ller.sng", "\xFE\xFE.sng", "M\xFCller.sng"}));
+    EXPECT_EQ(glyphs, (std::set<std::string>{"Müller.sng", "■■.sng", "Mⁿller.sng"}));
+    s.press(Key::Esc);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST_F(Converter, ListLayoutsByNumberOfFiles) {
     struct Case {
         int files;

@@ -403,6 +403,85 @@ TEST_F(DosTest, DirectorySearchGoesOnPastWhatTheCallerKeeps) {
     EXPECT_EQ(first, area.name);
 }
 
+// Host names are UTF-8; the programs see CP437. A name that is not UTF-8 is shown byte
+// for byte, and a character CP437 lacks as the small square 0xFE.
+TEST_F(DosTest, DirectorySearchShowsHostNamesInCp437) {
+    const struct {
+        const char* host;
+        const char* shown;
+    } cases[] = {
+        {"Müller.sng", "M\x81ller.sng"},
+        {"naïve ñ.sng", "na\x8Bve \xA4.sng"},
+        {"日本.sng", "\xFE\xFE.sng"},
+        {"é€.sng", "\x82\xFE.sng"},
+        {"♪☺.sng", "\x0D\x01.sng"},                        // glyphs of the control range
+        {"M\xFCller.sng", "M\xFCller.sng"},                // Latin-1: not UTF-8
+        {"\xC3\x81\xC0\xAF.sng", "\xC3\x81\xC0\xAF.sng"},  // an overlong slash spoils it all
+        // 15 characters, not bytes, fit the cell.
+        {"Überlänge-Stück.sng",
+         "\x9A"
+         "berl\x84nge-St\x81"
+         "c~"},
+    };
+    std::set<std::string> expected;
+    for (const auto& c : cases) {
+        write_file(c.host, "");
+        expected.insert(c.shown);
+    }
+    std::set<std::string> shown;
+    for (const auto& f : search_all("*.sng")) shown.insert(f.name);
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(DosTest, Cp437NamesReachTheHostsFiles) {
+    write_file("Müller.sng", "utf-8");
+    write_file("M\xFCller.ptn", "latin-1");
+    write_file("日本.sng", "cjk");
+    fs::create_directory("Bücher");
+    write_file("Bücher/Lied.sng", "inside");
+    const struct {
+        const char* name;
+        const char* content;  // nullptr: refused
+    } cases[] = {
+        {"M\x81ller.sng", "utf-8"},
+        {"M\x9ALLER.SNG", "utf-8"},  // Ü folds to ü
+        {"MULLER.SNG", nullptr},
+        {"M\xFCller.ptn", "latin-1"},  // typed back as the glyph it is shown with
+        {"M\x81ller.ptn", nullptr},
+        {"\xFE\xFE.sng", nullptr},  // the stand-ins name no file
+        {"b\x81"
+         "cher\\LIED.SNG",
+         "inside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int16_t handle = dos_open(c.name);
+        if (c.content == nullptr) {
+            EXPECT_EQ(handle, -1);
+            continue;
+        }
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(read_handle(handle, 100), c.content);
+        EXPECT_TRUE(dos_close(handle));
+    }
+
+    // A created file gets the UTF-8 name; created again in other case, it is replaced.
+    for (const char* name : {"Gr\x81\xE1"
+                             "e.str",
+                             "GR\x9A\xE1"
+                             "E.STR"}) {
+        const int16_t handle = dos_create(name);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(dos_write(handle, name, 2), 2);
+        EXPECT_TRUE(dos_close(handle));
+    }
+    EXPECT_EQ(read_whole("Grüße.str"), "GR");
+    const std::vector<std::string> names = entries();
+    EXPECT_EQ(
+        std::set<std::string>(names.begin(), names.end()),
+        (std::set<std::string>{"Müller.sng", "M\xFCller.ptn", "日本.sng", "Bücher", "Grüße.str"}));
+}
+
 TEST_F(DosTest, FreeSpaceIsTheUsersSpaceInBytes) {
     struct statvfs vfs;
     ASSERT_EQ(statvfs(".", &vfs), 0);
