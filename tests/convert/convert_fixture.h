@@ -15,6 +15,7 @@
 #include "conversion.h"
 #include "dos.h"
 #include "event_decoder.h"
+#include "event_scan.h"
 #include "files.h"
 #include "note_lists.h"
 #include "stream_file.h"
