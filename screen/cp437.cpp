@@ -45,6 +45,23 @@ uint32_t cp437_unicode(uint8_t byte) {
     return glyphs[byte];
 }
 
+int cp437_to_utf8(uint8_t byte, char* out) {
+    const uint32_t code = glyphs[byte];  // all below U+10000
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | code >> 6);
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | code >> 12);
+    out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+}
+
 int cp437_from_unicode(uint32_t code) {
     if (code == 0x20) return 0x20;  // byte 0 shows as a space too
     for (int i = 0; i < 256; ++i)

@@ -7,3 +7,5 @@
 uint32_t cp437_unicode(uint8_t byte);
 // The CP437 byte whose glyph is `code` (0x20 for a space), or -1 when CP437 has none.
 int cp437_from_unicode(uint32_t code);
+// Writes the glyph of the byte in UTF-8 into `out` (room for 3 bytes); returns its length.
+int cp437_to_utf8(uint8_t byte, char* out);

@@ -204,14 +204,7 @@ bool translate_name(const char* name, char* path) {
             path[length++] = (c == '\\') ? '/' : static_cast<char>(c);
             continue;
         }
-        const uint32_t code = cp437_unicode(c);  // U+007F to U+25A0: two or three bytes
-        if (code < 0x800) {
-            path[length++] = static_cast<char>(0xC0 | code >> 6);
-        } else {
-            path[length++] = static_cast<char>(0xE0 | code >> 12);
-            path[length++] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        }
-        path[length++] = static_cast<char>(0x80 | (code & 0x3F));
+        length += static_cast<size_t>(cp437_to_utf8(c, path + length));
     }
     path[length] = '\0';
     return true;

@@ -23,19 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The 80x25 cells in a frame, as UTF-8. The free space differs from disk to disk: the
 // picture shows it as one example number.
 std::string picture(const MemoryBios& bios) {
@@ -49,7 +36,10 @@ std::string picture(const MemoryBios& bios) {
             cells.resize(MemoryBios::columns, ' ');
         }
         out += '|';
-        for (unsigned char ch : cells) append_utf8(out, cp437_unicode(ch));
+        for (unsigned char ch : cells) {
+            char glyph[3];
+            out.append(glyph, static_cast<size_t>(cp437_to_utf8(ch, glyph)));
+        }
         out += "|\n";
     }
     return out + edge;

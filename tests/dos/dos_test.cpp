@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,24 @@ class DosTest : public ::testing::Test {
         closedir(d);
         return names;
     }
+    // Opens each name and reads what it reaches; a null content: the open is refused.
+    struct OpenCase {
+        const char* name;
+        const char* content;
+    };
+    static void expect_opens(std::initializer_list<OpenCase> cases) {
+        for (const OpenCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const int16_t handle = dos_open(c.name);
+            if (c.content == nullptr) {
+                EXPECT_EQ(handle, -1);
+                continue;
+            }
+            ASSERT_GE(handle, 0);
+            EXPECT_EQ(read_handle(handle, 100), c.content);
+            EXPECT_TRUE(dos_close(handle));
+        }
+    }
     static std::string read_handle(int16_t handle, uint16_t count) {
         std::string data(count, '\0');
         data.resize(dos_read(handle, data.data(), count));
@@ -60,10 +79,7 @@ TEST_F(DosTest, NamesAreFoundAsTypedOrWithoutRegardToCase) {
     fs::create_directory("Deep/er");
     write_file("Deep/er/x.sng", "deep");
 
-    struct Case {
-        const char* name;
-        const char* content;  // nullptr: refused
-    } cases[] = {
+    expect_opens({
         {"song.sng", "upper"},
         {"SONG.SNG", "upper"},
         {"MUSIC\\SONG.SNG", "inside"},
@@ -81,18 +97,7 @@ TEST_F(DosTest, NamesAreFoundAsTypedOrWithoutRegardToCase) {
         {"", nullptr},
         {"so*.sng", nullptr},
         {"son?.sng", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int16_t handle = dos_open(c.name);
-        if (c.content == nullptr) {
-            EXPECT_EQ(handle, -1);
-            continue;
-        }
-        ASSERT_GE(handle, 0);
-        EXPECT_EQ(read_handle(handle, 100), c.content);
-        EXPECT_TRUE(dos_close(handle));
-    }
+    });
 }
 
 TEST_F(DosTest, OpenRefusesReadOnlyFilesAndNonFiles) {
@@ -439,10 +444,7 @@ TEST_F(DosTest, Cp437NamesReachTheHostsFiles) {
     write_file("日本.sng", "cjk");
     fs::create_directory("Bücher");
     write_file("Bücher/Lied.sng", "inside");
-    const struct {
-        const char* name;
-        const char* content;  // nullptr: refused
-    } cases[] = {
+    expect_opens({
         {"M\x81ller.sng", "utf-8"},
         {"M\x9ALLER.SNG", "utf-8"},  // Ü folds to ü
         {"MULLER.SNG", nullptr},
@@ -452,18 +454,7 @@ TEST_F(DosTest, Cp437NamesReachTheHostsFiles) {
         {"b\x81"
          "cher\\LIED.SNG",
          "inside"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int16_t handle = dos_open(c.name);
-        if (c.content == nullptr) {
-            EXPECT_EQ(handle, -1);
-            continue;
-        }
-        ASSERT_GE(handle, 0);
-        EXPECT_EQ(read_handle(handle, 100), c.content);
-        EXPECT_TRUE(dos_close(handle));
-    }
+    });
 
     // A created file gets the UTF-8 name; created again in other case, it is replaced.
     for (const char* name : {"Gr\x81\xE1"
