@@ -898,6 +898,38 @@ TEST_F(Converter, SecondPassKeepsTheSettingsOfTheFirst) {
     EXPECT_EQ(read_bytes(dir / "later.str"), expected_stream(f, true, n, clefs));
 }
 
+// Each key on the settings screen that moves the focus or changes one field is answered with
+// few bytes, so the screen stays quick over a slow link.
+TEST_F(Converter, AKeyOnTheSettingsScreenCostsFewBytes) {
+    Fixture f(true);
+    ASSERT_TRUE(f.write(dir / "SONG.SNG"));
+    e2e::Session s(options(song_build));
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(open_input(s, song_build, "song"));
+    ASSERT_TRUE(to_settings(s));
+    ASSERT_TRUE(s.wait_quiet());
+    struct Move {
+        Key key;
+        int column, row;  // where the focus is afterwards
+    };
+    const Move moves[] = {{Key::Down, 16, 4},  {Key::Down, 16, 6},   {Key::Down, 16, 7},
+                          {Key::Down, 18, 11}, {Key::Right, 28, 11}, {Key::Left, 18, 11},
+                          {Key::Down, 18, 12}, {Key::Up, 18, 11},    {Key::Up, 16, 7},
+                          {Key::PgDn, 16, 7},  {Key::PgUp, 16, 7},   {Key::Up, 16, 6}};
+    size_t most = 0;
+    for (const Move& m : moves) {
+        const size_t before = s.output().size();
+        s.press(m.key);
+        ASSERT_TRUE(reversed_at(s, m.column, m.row));
+        ASSERT_TRUE(s.wait_quiet(100));
+        const std::string sent = s.output().substr(before);
+        EXPECT_LE(sent.size(), 48u)
+            << "to " << m.column << "," << m.row << ": " << testing::PrintToString(sent);
+        most = std::max(most, sent.size());
+    }
+    RecordProperty("most_bytes_for_a_key", static_cast<int>(most));
+}
+
 // ---- The save question ----
 
 TEST_F(Converter, StreamFileThatCannotBeWrittenIsReported) {

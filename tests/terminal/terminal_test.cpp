@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bios_terminal.h"
+#include "cp437.h"
 #include "files.h"
 #include "harness.h"
 
@@ -148,7 +149,7 @@ const ByteCase byte_cases[] = {
     {"Ctrl+C", "\x03", 3, 0x2E, 3},
     {"printable", "q", 'q', 0, 'q'},
     {"e acute as UTF-8", "\xc3\xa9", 0x82, 0, 0x82},
-    {"box corner as UTF-8", "\xe2\x95\x94", 0xC9, 0, 0xC9},
+    {"box corner as UTF-8 is no End", "\xe2\x95\x94", 0, 0xFF, 255},
     {"character without a CP437 glyph", "\xe2\x82\xac", 0, 0xFF, 255},
     {"arrow glyph is no Esc", "\xe2\x86\x90", 0, 0xFF, 255},
     {"note glyph is no Enter", "\xe2\x99\xaa", 0, 0xFF, 255},
