@@ -456,10 +456,12 @@ TEST_P(BothBuilds, FirstScreenShowsPromptFieldHintListAndFreeSpace) {
     expect_blank(s);
 }
 
-TEST_F(Converter, HostNamesAreListedInCp437) {
+TEST_F(Converter, UtfEightNamesAreListedInCp437AndOpenedAsTyped) {
     // UTF-8, a character CP437 lacks (shown as its small square), and Latin-1 (not UTF-8,
     // shown byte for byte).
-    for (const char* name : {"Müller.sng", "日本.sng", "M\xFCller.sng"}) touch(name);
+    Fixture f(true);
+    ASSERT_TRUE(f.write(dir / "Müller.sng"));
+    for (const char* name : {"日本.sng", "M\xFCller.sng"}) touch(name);
     e2e::Session s(options(song_build));
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(input_field(s, song_build));
@@ -471,8 +473,17 @@ TEST_F(Converter, HostNamesAreListedInCp437) {
     }
     EXPECT_EQ(bytes, (std::set<std::string>{"M\x81ller.sng", "\xFE\xFE.sng", "M\xFCller.sng"}));
     EXPECT_EQ(glyphs, (std::set<std::string>{"Müller.sng", "■■.sng", "Mⁿller.sng"}));
-    s.press(Key::Esc);
-    EXPECT_EQ(s.wait_exit(), 0);
+
+    // Typed with the terminal's ü, the name opens the UTF-8 file, and the stream file
+    // offered from it gets the UTF-8 name too.
+    ASSERT_TRUE(open_input(s, song_build, "Müller"));
+    EXPECT_EQ(s.cp437_text(0, 53, 14), "M\x81ller" + std::string(8, ' '));
+    ASSERT_TRUE(to_settings(s));
+    ASSERT_TRUE(save(s, song_build, 'y'));
+    finish(s);
+    Clefs clefs[24] = {};
+    for (int t = 0; t < 3; ++t) clefs[t] = {'t', 0};
+    EXPECT_EQ(read_bytes(dir / "Müller.str"), expected_stream(f, true, Notation{}, clefs));
 }
 
 TEST_F(Converter, ListLayoutsByNumberOfFiles) {
