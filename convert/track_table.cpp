@@ -10,8 +10,7 @@ const char* const clef_names[5] = {"Treble", "Bass", "Alto", "Drum", "None"};
 
 namespace {
 
-constexpr int16_t track_count_max = 24;
-constexpr int16_t staff_slots = 24;
+constexpr int16_t track_count_max = max_tracks;
 constexpr int16_t clef_width = 6;
 constexpr int name_cells = 15;  // columns offset+3 to offset+17, before the first clef
 
@@ -53,7 +52,9 @@ void reset_clefs(TrackTable& t) {
     }
 }
 
-void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records) {
+void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records,
+                      const ReaderOffers* offers) {
+    const bool given = offers != nullptr && offers->clefs_given;
     for (int half = 0; half < 2; ++half) {
         print_at(s, 2, half * 40 + 3, 9, "Track");
         print_at(s, 2, half * 40 + 18, 9, "Clef 1");
@@ -68,7 +69,12 @@ void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records) {
         set_colour(s, 3);
         move_cursor(s, offset + 3, row);
         print_name(s, records[i]);
-        if (records[i].bytes[0] != 0) t.clef1[i] = clef_treble;
+        if (given) {
+            t.clef1[i] = clef_or_none(offers->clef1[i]);
+            t.clef2[i] = clef_or_none(offers->clef2[i]);
+        } else if (records[i].bytes[0] != 0) {
+            t.clef1[i] = clef_treble;
+        }
         print_at(s, 7, offset + 18, row, clef_names[clef_or_none(t.clef1[i])]);
         print_at(s, 7, offset + 28, row, clef_names[clef_or_none(t.clef2[i])]);
     }

@@ -101,7 +101,10 @@ inline std::vector<NoteList> stream_lists(const Bytes& data) {
 
 class ConvertTest : public ::testing::Test {
   protected:
-    void SetUp() override { c_.reset(new Conversion{}); }
+    void SetUp() override {
+        c_.reset(new Conversion{});
+        c_->kind = build_kind;
+    }
     void TearDown() override {
         if (input_ >= 0) dos_close(input_);
     }
@@ -114,6 +117,7 @@ class ConvertTest : public ::testing::Test {
         EXPECT_TRUE(write_bytes(input_name(), data));
         input_ = dos_open(input_name());
         EXPECT_GE(input_, 0);
+        c().kind = build_kind;
         if (!read_file_header(c(), input_)) return false;
         if (song_build) {
             read_song_tables(c(), input_);
