@@ -118,11 +118,16 @@ inline uint32_t skip_running_run_wide(const uint8_t* block, uint32_t pos, uint32
 }
 #endif
 
+// The kinds of message that are not notes, one bit per high nibble of the status byte:
+// program change and channel pressure, three bytes with the timing byte; key pressure,
+// controller and pitch bend, four bytes.
+constexpr uint32_t three_byte_kinds = (1u << 0xC) | (1u << 0xD);
+constexpr uint32_t four_byte_kinds = (1u << 0xA) | (1u << 0xB) | (1u << 0xE);
+
 // The same for a run of four-byte messages with their own status byte of a kind that is
 // not a note (key pressure, controller, pitch bend).
 inline uint32_t skip_status_run(const uint8_t* block, uint32_t pos, uint32_t end, uint32_t& clock,
                                 uint16_t& status) {
-    constexpr uint32_t four_byte_kinds = (1u << 0xA) | (1u << 0xB) | (1u << 0xE);
     while (end - pos >= 16) {
         const uint8_t* p = block + pos;
         const uint8_t t0 = p[0], t1 = p[4], t2 = p[8], t3 = p[12];
@@ -138,12 +143,9 @@ inline uint32_t skip_status_run(const uint8_t* block, uint32_t pos, uint32_t end
     return pos;
 }
 
-// Bytes of a message with its own status byte `b` of a kind that is not a note: 3 for
-// program change and channel pressure, 4 for key pressure, controller and pitch bend; 0
-// for any other byte.
+// Bytes of a message with its own status byte `b` of a kind that is not a note, 3 or 4;
+// 0 for any other byte.
 inline uint32_t status_message_length(uint8_t b) {
-    constexpr uint32_t three_byte_kinds = (1u << 0xC) | (1u << 0xD);
-    constexpr uint32_t four_byte_kinds = (1u << 0xA) | (1u << 0xB) | (1u << 0xE);
     return 3 * ((three_byte_kinds >> (b >> 4)) & 1u) + 4 * ((four_byte_kinds >> (b >> 4)) & 1u);
 }
 
@@ -155,9 +157,8 @@ template <uint32_t first, uint32_t second>
 inline uint32_t skip_status_pairs(const uint8_t* block, uint32_t pos, uint32_t end, uint32_t& clock,
                                   uint16_t& status) {
     constexpr uint32_t period = first + second;
-    // The kinds of each length, one bit per high nibble of the status byte.
-    constexpr uint32_t first_kinds = first == 3 ? 0x3000 : 0x4C00;
-    constexpr uint32_t second_kinds = second == 3 ? 0x3000 : 0x4C00;
+    constexpr uint32_t first_kinds = first == 3 ? three_byte_kinds : four_byte_kinds;
+    constexpr uint32_t second_kinds = second == 3 ? three_byte_kinds : four_byte_kinds;
     const uint32_t start = pos;
     while (end - pos >= 4 * period) {
         const uint8_t* p = block + pos;
@@ -243,6 +244,7 @@ inline uint32_t skip_status_messages(const uint8_t* block, uint32_t pos, uint32_
     }
     return pos;
 }
+
 }  // namespace
 
 int read_note_event(Conversion& c) {
