@@ -304,10 +304,11 @@ TEST(TerminalScreen, FieldsEditOnTheRealTerminal) {
     ASSERT_TRUE(s.wait_for_text(7, 10, "abc"));
     ASSERT_TRUE(s.wait_until([](Session& t) { return t.cursor_visible(); }, 5000, "cursor on"));
     EXPECT_EQ(s.attribute(7, 10), 0x70);  // the field is shown in reverse video
-    s.type("xy");
+    // u umlaut is taken as its CP437 byte, the box corner (a key-table code) is not.
+    s.type("x\xc3\xbc\xe2\x95\x94yz");
     s.press(Key::Backspace);
     s.press(Key::Enter);
-    EXPECT_TRUE(s.wait_for_text(9, 0, "text x end 013"));
+    EXPECT_TRUE(s.wait_for_text(9, 0, "text x\u00fcy end 013"));
     EXPECT_TRUE(s.wait_until([](Session& t) { return !t.cursor_visible(); }, 5000, "cursor off"));
 
     s.send("\x12");  // Ctrl+R
