@@ -456,11 +456,19 @@ uint16_t TerminalBios::read_keystroke() {
         if (too_small_ || resized) {
             const bool was_small = too_small_;
             check_resize();
-            if (k.ascii == 3 && (was_small || too_small_)) end_program(128 + SIGINT);
+            if (k.ascii == 3 && (was_small || too_small_)) interrupt();
             if (too_small_) continue;
         }
         return static_cast<uint16_t>(k.scan << 8 | k.ascii);
     }
+}
+
+void TerminalBios::interrupt() {
+    // Ends the program as an interrupt from the terminal would: by SIGINT once the terminal
+    // is given back, or with its exit status where SIGINT is ignored.
+    close();
+    raise(SIGINT);
+    std::exit(128 + SIGINT);
 }
 
 void TerminalBios::end_program(int code) {

@@ -35,6 +35,7 @@ struct TerminalBios : Bios, TextPage {
     [[noreturn]] void end_program(int code) override;
 
   private:
+    [[noreturn]] void interrupt();
     // What the terminal shows and how it is set, as far as this side knows.
     struct Pen {
         bool known = false;
