@@ -74,6 +74,23 @@ int cp437_from_unicode(uint32_t code) {
     return code < 0x2670 ? reverse.byte[code] : -1;
 }
 
+int cp437_to_utf8(uint8_t ch, char* out) {
+    const uint32_t code = cp437_glyphs[ch];  // all below U+10000
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | code >> 6);
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | code >> 12);
+    out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+}
+
 char cp437_lookalike(uint8_t ch) {
     if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
     return ch < 0x20 ? ascii_low[ch] : ascii_high[ch - 0x7F];

@@ -12,13 +12,13 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bios_memory.h"
 #include "bios_terminal.h"
 #include "cp437.h"
+#include "files.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -44,33 +44,9 @@ std::string key_line(int ascii, int scan, int code) {
     return line;
 }
 
-std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
 uint16_t word_at(const std::vector<uint8_t>& f, size_t at) {
     return static_cast<uint16_t>(f[at] | f[at + 1] << 8);
 }
-
-// A scratch directory per test, removed afterwards.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/terminal_test_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // Copies the demo program file to `dir` (the build output is never patched).
 fs::path copy_demo(const fs::path& dir) {
@@ -287,7 +263,7 @@ TEST(TerminalScreen, GlyphsAreSingleColumnsOrAsciiLookAlikes) {
             EXPECT_EQ(ascii, static_cast<uint32_t>(ch));
         }
         uint32_t glyph = terminal_glyph(static_cast<uint8_t>(ch), true);
-        EXPECT_EQ(glyph, e2e::cp437_to_unicode(static_cast<uint8_t>(ch)));
+        EXPECT_EQ(glyph, cp437_unicode(static_cast<uint8_t>(ch)));
         EXPECT_EQ(wcwidth(static_cast<wchar_t>(glyph)), 1);
     }
     std::string lookalikes;
@@ -404,12 +380,12 @@ TEST(TerminalScreen, CursorIsParkedWhereTerminalsCannotHideIt) {
 
 // A locale of an 8-bit codeset, made for the test where the system has none installed.
 struct Latin1Locale {
-    TempDir dir;
+    ScratchDir dir{"terminal_test"};
     std::string error;
     Latin1Locale() {
         Options o;
         o.program = "/usr/bin/localedef";
-        o.args = {"-i", "en_US", "-f", "ISO-8859-1", (dir.path / "en_US.ISO-8859-1").string()};
+        o.args = {"-i", "en_US", "-f", "ISO-8859-1", (dir / "en_US.ISO-8859-1").string()};
         e2e::PlainRun r = e2e::run_without_terminal(o, "", 30000);
         if (r.exit_code != 0) error = "localedef: " + r.err;
     }
@@ -429,7 +405,7 @@ TEST(TerminalScreen, LocalesChooseTheGlyphs) {
         {"POSIX falls back to C.UTF-8", {{"LC_ALL", "POSIX"}}, true},
         {"a locale that does not exist", {{"LC_ALL", "xx_YY.nothing"}}, true},
         {"ISO-8859-1",
-         {{"LC_ALL", "en_US.ISO-8859-1"}, {"LOCPATH", latin1.dir.path.string()}},
+         {{"LC_ALL", "en_US.ISO-8859-1"}, {"LOCPATH", latin1.dir.path().string()}},
          false},
     };
     for (const LocaleCase& c : cases) {
@@ -469,7 +445,8 @@ TEST(TerminalScreen, TerminalTypesAndLocales) {
     std::vector<std::vector<std::pair<std::string, std::string>>> locales = {
         {{"LC_ALL", "C.UTF-8"}}, {{"LC_ALL", "C"}}};
     if (latin1.error.empty())
-        locales.push_back({{"LC_ALL", "en_US.ISO-8859-1"}, {"LOCPATH", latin1.dir.path.string()}});
+        locales.push_back(
+            {{"LC_ALL", "en_US.ISO-8859-1"}, {"LOCPATH", latin1.dir.path().string()}});
     for (const char* term : terms) {
         for (const auto& env : locales) {
             SCOPED_TRACE(std::string(term) + " " + env[0].second);
@@ -522,19 +499,79 @@ struct WayOut {
     int exit_code;    // -1: any failure code (a sanitizer may report the fault itself)
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SUITE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SUITE_SANITIZED 1
+#endif
+#endif
+#ifdef SUITE_SANITIZED
+// The sanitizer reports a fault signal itself and ends the program with its own code.
+constexpr int sanitizer_fault = -1;
+#define FAULT_END(sig) sanitizer_fault
+#else
+#define FAULT_END(sig) (128 + (sig))
+#endif
+
+// Every way out, and every signal whose default action ends the program, sent by another
+// process (a fault signal too, which the kernel did not raise for an instruction).
 const WayOut ways_out[] = {
     {"screen_exit", 0, "\x18", 0},
+    {"abort", 0, "\x01", 128 + SIGABRT},
+    {"fault", 0, "\x02", -1},
     {"SIGTERM", SIGTERM, nullptr, 128 + SIGTERM},
     {"SIGHUP", SIGHUP, nullptr, 128 + SIGHUP},
     {"SIGINT", SIGINT, nullptr, 128 + SIGINT},
     {"SIGQUIT", SIGQUIT, nullptr, 128 + SIGQUIT},
-    {"abort", 0, "\x01", 128 + SIGABRT},
-    {"fault", 0, "\x02", -1},
+    {"SIGUSR1", SIGUSR1, nullptr, 128 + SIGUSR1},
+    {"SIGUSR2", SIGUSR2, nullptr, 128 + SIGUSR2},
+    {"SIGALRM", SIGALRM, nullptr, 128 + SIGALRM},
+    {"SIGPIPE", SIGPIPE, nullptr, 128 + SIGPIPE},
+    {"SIGXCPU", SIGXCPU, nullptr, 128 + SIGXCPU},
+    {"SIGVTALRM", SIGVTALRM, nullptr, 128 + SIGVTALRM},
+    {"SIGPROF", SIGPROF, nullptr, 128 + SIGPROF},
+    {"SIGIO", SIGIO, nullptr, 128 + SIGIO},
+    {"SIGPWR", SIGPWR, nullptr, 128 + SIGPWR},
+    {"SIGSTKFLT", SIGSTKFLT, nullptr, 128 + SIGSTKFLT},
+    {"SIGSYS", SIGSYS, nullptr, 128 + SIGSYS},
+    {"SIGTRAP", SIGTRAP, nullptr, 128 + SIGTRAP},
+    {"SIGABRT", SIGABRT, nullptr, 128 + SIGABRT},
+    {"SIGILL", SIGILL, nullptr, 128 + SIGILL},
+    {"SIGSEGV", SIGSEGV, nullptr, FAULT_END(SIGSEGV)},
+    {"SIGBUS", SIGBUS, nullptr, FAULT_END(SIGBUS)},
+    {"SIGFPE", SIGFPE, nullptr, FAULT_END(SIGFPE)},
+    {"SIGRTMIN", 0, nullptr, 0},  // filled in below: SIGRTMIN is not a constant
+    {"SIGRTMAX", 0, nullptr, 0},
 };
 
+WayOut with_real_time(const WayOut& w) {
+    if (std::strcmp(w.name, "SIGRTMIN") == 0) return {w.name, SIGRTMIN, nullptr, 128 + SIGRTMIN};
+    if (std::strcmp(w.name, "SIGRTMAX") == 0) return {w.name, SIGRTMAX, nullptr, 128 + SIGRTMAX};
+    return w;
+}
+
+// The pseudo-terminal's settings before any program changed them: a program that leaves
+// the terminal alone shows them.
+termios untouched_settings() {
+    Options o;
+    o.program = "/bin/sleep";
+    o.args = {"10"};
+    Session s(o);
+    return s.pty_settings();
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 TEST(TerminalStartStop, TerminalIsRestoredOnEveryWayOut) {
-    for (const WayOut& w : ways_out) {
+    const termios before = untouched_settings();
+    ASSERT_TRUE(normal_mode(before));
+    for (WayOut w : ways_out) {
         SCOPED_TRACE(w.name);
+        w = with_real_time(w);
         Options o = demo_options();
         o.limits = {{RLIMIT_CORE, 0}};
         Session s(o);
@@ -551,12 +588,94 @@ TEST(TerminalStartStop, TerminalIsRestoredOnEveryWayOut) {
             EXPECT_EQ(code, w.exit_code);
         else
             EXPECT_GT(code, 0);
-        EXPECT_TRUE(normal_mode(s.pty_settings()));
+        EXPECT_TRUE(same_settings(s.pty_settings(), before));
         EXPECT_FALSE(s.alternate_screen());
         EXPECT_TRUE(s.cursor_visible());
         // The last output leaves the attributes reset.
         EXPECT_FALSE(s.cell(s.cursor_row(), s.cursor_column()).reverse);
     }
+}
+
+// The suite's temporary files in a directory.
+int temporaries_in(const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".dos") && name.ends_with(".tmp")) ++n;
+    }
+    return n;
+}
+
+// Starts the demo in `dir` and has it hold a created file open.
+testing::AssertionResult hold_created_file(Session& s) {
+    if (!s.started()) return s.started();
+    auto ready = s.wait_for_text(24, 0, "^T text");
+    if (!ready) return ready;
+    s.send("\x17");
+    return s.wait_for_text(9, 0, "created held.str");
+}
+
+TEST(TerminalStartStop, NoTemporaryFileOutlivesTheProgram) {
+    ScratchDir dir;
+    std::ofstream(dir.path() / "held.str") << "earlier";
+    int signals = 0;
+    for (WayOut w : ways_out) {
+        w = with_real_time(w);
+        if (w.signal == 0) continue;
+        SCOPED_TRACE(w.name);
+        Options o = demo_options();
+        o.cwd = dir.path().string();
+        o.limits = {{RLIMIT_CORE, 0}};
+        Session s(o);
+        ASSERT_TRUE(hold_created_file(s));
+        ASSERT_EQ(temporaries_in(dir.path()), 1);
+        s.signal(w.signal);
+        const int code = s.wait_exit();
+        if (w.exit_code >= 0)
+            EXPECT_EQ(code, w.exit_code);
+        else
+            EXPECT_GT(code, 0);
+        ++signals;
+        EXPECT_EQ(temporaries_in(dir.path()), 0);
+    }
+    std::printf("signals sent with a temporary file open: %d, left behind: %d\n", signals,
+                temporaries_in(dir.path()));
+
+    // An end that cannot be caught leaves the file; the next run in the directory removes it.
+    {
+        Options o = demo_options();
+        o.cwd = dir.path().string();
+        Session s(o);
+        ASSERT_TRUE(hold_created_file(s));
+        s.signal(SIGKILL);
+        EXPECT_EQ(s.wait_exit(), 128 + SIGKILL);
+        EXPECT_EQ(temporaries_in(dir.path()), 1);
+    }
+    Options o = demo_options();
+    o.cwd = dir.path().string();
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+    EXPECT_EQ(temporaries_in(dir.path()), 0);
+    std::ifstream in(dir.path() / "held.str");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
+}
+
+TEST(TerminalStartStop, IgnoredSignalsAndTheFileSizeLimitSignalDoNotEndTheProgram) {
+    // SIGUSR1 ignored by the one who started it; SIGXFSZ ignored by the program itself.
+    Options o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "trap '' USR1; exec \"$0\"", demo};
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+    s.signal(SIGUSR1);
+    s.signal(SIGXFSZ);
+    s.type("q");
+    EXPECT_TRUE(s.wait_for_text(5, 0, key_line('q', 0, 'q')));
+    EXPECT_TRUE(s.running());
+    s.send("\x18");
+    EXPECT_EQ(s.wait_exit(), 0);
 }
 
 TEST(TerminalStartStop, NotEnoughMemoryBeforeTouchingTheTerminal) {
@@ -628,8 +747,8 @@ TEST(DataImageStamp, HeaderWordsLeadToTheSettingsBlock) {
 }
 
 TEST(DataImageStamp, PatchedBlockIsWhatTheNextRunUses) {
-    TempDir dir;
-    fs::path copy = copy_demo(dir.path);
+    ScratchDir dir("terminal_test");
+    fs::path copy = copy_demo(dir.path());
     {
         Session s(demo_options(copy));
         ASSERT_TRUE(s.started());
@@ -638,7 +757,7 @@ TEST(DataImageStamp, PatchedBlockIsWhatTheNextRunUses) {
     std::vector<uint8_t> f = read_bytes(copy);
     const char patched[] = "x:\\patched\\";
     std::memcpy(&f[block_offset(f)], patched, sizeof patched);
-    write_bytes(copy, f);
+    ASSERT_TRUE(write_bytes(copy, f));
     fs::permissions(copy, fs::perms::owner_all);
     Session s(demo_options(copy));
     ASSERT_TRUE(s.started());
@@ -651,8 +770,8 @@ TEST(DataImageStamp, StampedProgramRunsAndStampingAgainChangesNothing) {
     EXPECT_TRUE(s.wait_for_text(24, 0, "^T text"));
 
     // Stamping again gives the same words (the step is repeatable on a rebuilt file).
-    TempDir dir;
-    fs::path copy = copy_demo(dir.path);
+    ScratchDir dir("terminal_test");
+    fs::path copy = copy_demo(dir.path());
     std::vector<uint8_t> before = read_bytes(copy);
     std::string message;
     EXPECT_EQ(run_stamp(copy, &message), 0) << message;
@@ -683,7 +802,7 @@ void set_u64(std::vector<uint8_t>& f, size_t at, uint64_t v) {
 }
 
 TEST(DataImageStamp, FailsWithAMessageOnFilesItCannotStamp) {
-    TempDir dir;
+    ScratchDir dir("terminal_test");
     std::vector<uint8_t> program = read_bytes(demo);
     size_t header = image_section_header(program);
     ASSERT_NE(header, 0u);
@@ -713,8 +832,8 @@ TEST(DataImageStamp, FailsWithAMessageOnFilesItCannotStamp) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::path file = dir.path / "program";
-        write_bytes(file, c.bytes);
+        fs::path file = dir / "program";
+        ASSERT_TRUE(write_bytes(file, c.bytes));
         std::string message;
         EXPECT_NE(run_stamp(file, &message), 0);
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
