@@ -378,6 +378,25 @@ TEST(TerminalScreen, CursorIsParkedWhereTerminalsCannotHideIt) {
     }
 }
 
+TEST(TerminalScreen, TheLastCellIsDrawnWithoutScrolling) {
+    // ansi wraps as soon as the last column is written; vt100 and xterm wait for the next
+    // character.
+    for (const char* term : {"ansi", "vt100", "xterm-256color"}) {
+        SCOPED_TRACE(term);
+        Options o = demo_options();
+        o.term = term;
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+        s.send("\x05");
+        EXPECT_TRUE(s.wait_for_text(24, 78, "<>"));
+        EXPECT_EQ(s.attribute(24, 78), 0x70);
+        EXPECT_EQ(s.attribute(24, 79), 0x70);
+        EXPECT_EQ(s.text(24, 0, 7), "^T text");
+        EXPECT_EQ(s.text(0, 0, 8), "work f:\\");
+    }
+}
+
 // A locale of an 8-bit codeset, made for the test where the system has none installed.
 struct Latin1Locale {
     ScratchDir dir{"terminal_test"};
