@@ -308,8 +308,9 @@ TEST(TerminalScreen, AKeystrokeCostsAHandfulOfBytes) {
     s.type("z");
     ASSERT_TRUE(s.wait_for_text(5, 0, key_line('z', 0, 'z')));
     ASSERT_TRUE(s.wait_quiet(100));
-    // Two hex digits and three decimals changed, and the cursor parked: far below a row.
-    EXPECT_LT(s.output().size() - before, 60u);
+    // One hex digit and one decimal changed: two moves and two characters, with no
+    // attribute reset after them.
+    EXPECT_LE(s.output().size() - before, 24u) << testing::PrintToString(s.output().substr(before));
 }
 
 TEST(TerminalScreen, SmallTerminalGetsANoticeUntilLargeEnough) {
