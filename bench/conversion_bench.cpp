@@ -146,7 +146,7 @@ void fill_stream_header(Conversion& c) {
 // One pass of the converter from an accepted file to a complete stream file.
 void BM_Conversion(benchmark::State& state) {
     const Song& song = songs[state.range(0)];
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): unused by design
         Conversion& c = conversion;
         const int16_t input = dos_open(song.name.c_str());
         if (input < 0 || !read_file_header(c, input)) {
@@ -170,7 +170,7 @@ void BM_Conversion(benchmark::State& state) {
 void BM_PlainRead(benchmark::State& state) {
     const Song& song = songs[state.range(0)];
     uint64_t sum = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): unused by design
         const int16_t input = dos_open(song.name.c_str());
         if (input < 0) {
             state.SkipWithError("the song cannot be opened");
