@@ -102,7 +102,7 @@ struct StreamOutput {
     int16_t handle;
     bool failed;  // a write delivered fewer bytes than asked
     uint16_t length;
-    uint8_t bytes[4096];
+    uint8_t bytes[32768];  // a full track's list goes out in about one write
 };
 
 struct Conversion {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bios.h"
+#include "cp437.h"
 
 // A key as the keyboard service gives it.
 struct KeyStroke {
@@ -37,13 +38,9 @@ struct KeyDecoder {
     int take(int wait_ms);
 };
 
-// CP437 glyph of a character byte as a Unicode code point.
-uint32_t cp437_unicode(uint8_t ch);
 // The character drawn for a cell's byte: its CP437 glyph where the locale is UTF-8 and the
 // glyph takes one column, else an ASCII look-alike.
 uint32_t terminal_glyph(uint8_t ch, bool utf8);
-// The CP437 byte whose glyph is `code`, or -1.
-int cp437_from_unicode(uint32_t code);
 
 struct TerminalBios : Bios {
     static constexpr int columns = 80;

@@ -468,6 +468,21 @@ uint16_t dos_read(int16_t handle, void* buffer, uint16_t count) {
     return done;
 }
 
+uint16_t dos_read_unbuffered(int16_t handle, void* buffer, uint16_t count) {
+    DosHandle* h = handle_of(handle);
+    if (h == nullptr || buffer == nullptr) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint16_t done = 0;
+    while (done < count) {
+        const ssize_t got = read_at(h->fd, out + done, count - done, h->position);
+        if (got < 0) h->read_failed = true;
+        if (got <= 0) break;
+        done = static_cast<uint16_t>(done + got);
+        h->position += got;
+    }
+    return done;
+}
+
 bool dos_read_failed(int16_t handle) {
     const DosHandle* h = handle_of(handle);
     return h != nullptr && h->read_failed;

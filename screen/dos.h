@@ -30,6 +30,10 @@ int16_t dos_create(const char* name);
 uint16_t dos_read(int16_t handle, void* buffer, uint16_t count);
 uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count);
 
+// 3Fh as well, with the same result, but past the buffer that serves small reads: for a
+// few bytes far from the last ones read, where filling the buffer would be wasted.
+uint16_t dos_read_unbuffered(int16_t handle, void* buffer, uint16_t count);
+
 // True once a read on the handle failed (an error, not the end of the file): the data read
 // through it is not the file's.
 bool dos_read_failed(int16_t handle);

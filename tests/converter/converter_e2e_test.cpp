@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <memory>
@@ -23,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
 #include "harness.h"
 #include "texture_writer.h"
 
@@ -30,19 +30,6 @@ namespace fs = std::filesystem;
 using e2e::Key;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-}
 
 std::string padded(const std::string& text, size_t width = 80) {
     return text + std::string(width - std::min(width, text.size()), ' ');
@@ -307,18 +294,6 @@ uint16_t word_at(const Bytes& b, size_t at) {
 
 class Converter : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/converter_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        for (const auto& e : fs::recursive_directory_iterator(dir, ignored))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir, ignored);
-    }
-
     e2e::Options options(const Build& b, const std::string& program = "") const {
         e2e::Options o;
         o.program = program.empty() ? b.program : program;
@@ -326,7 +301,9 @@ class Converter : public testing::Test {
         return o;
     }
 
-    void touch(const std::string& name) const { write_bytes(dir / name, Bytes{1, 2, 3}); }
+    void touch(const std::string& name) const {
+        ASSERT_TRUE(write_bytes(dir / name, Bytes{1, 2, 3}));
+    }
 
     // Waits for the input prompt of a fresh pass, its field empty and being edited.
     static testing::AssertionResult input_field(e2e::Session& s, const Build& b) {
@@ -392,7 +369,8 @@ class Converter : public testing::Test {
         return reversed_at(s, column, row);
     }
 
-    fs::path dir;
+    ScratchDir scratch{"converter_e2e"};
+    const fs::path dir = scratch.path();
 };
 
 class BothBuilds : public Converter, public testing::WithParamInterface<const Build*> {};
@@ -841,7 +819,7 @@ TEST_F(Converter, ExistingStreamFileLendsItsSettingsAndStaysUntouchedWithoutYes)
     const Bytes earlier = stream_header_with(stored);
     for (const char* answer : {"n", "\r"}) {
         SCOPED_TRACE(int(answer[0]));
-        write_bytes(dir / "OLD.STR", earlier);
+        ASSERT_TRUE(write_bytes(dir / "OLD.STR", earlier));
         e2e::Session s(options(song_build));
         ASSERT_TRUE(s.started());
         ASSERT_TRUE(open_input(s, song_build, "song"));
@@ -909,7 +887,7 @@ TEST_F(Converter, StreamFileThatCannotBeWrittenIsReported) {
     Fixture f(true);
     ASSERT_TRUE(f.write(dir / "SONG.SNG"));
     const Bytes earlier = stream_header_with(Notation{});
-    write_bytes(dir / "KEPT.str", earlier);
+    ASSERT_TRUE(write_bytes(dir / "KEPT.str", earlier));
     fs::permissions(dir / "KEPT.str", fs::perms::owner_read | fs::perms::group_read);
     e2e::Session s(options(song_build));
     ASSERT_TRUE(s.started());
@@ -1059,7 +1037,7 @@ TEST_P(BothBuilds, PlainModeFromTheProgramFilesSettingsBlock) {
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(&program[block + 80])), "d:\\tessolo\\");
     ASSERT_EQ(word_at(program, block + 164), 0);
     put16(program, block + 164, 1);
-    write_bytes(copy, program);
+    ASSERT_TRUE(write_bytes(copy, program));
     fs::permissions(copy, fs::perms::owner_all);
 
     Fixture f(b.song);

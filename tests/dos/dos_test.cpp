@@ -14,10 +14,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "files.h"
 
 namespace fs = std::filesystem;
 
@@ -25,25 +26,10 @@ namespace {
 
 class DosTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        char templ[] = "/tmp/dos_test.XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
-
     static void write_file(const std::string& path, const std::string& data) {
-        std::ofstream(path, std::ios::binary) << data;
+        ASSERT_TRUE(write_text(path, data)) << path;
     }
-    static std::string read_whole(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string read_whole(const std::string& path) { return read_text(path); }
     // The names in the directory, in the order it gives them.
     static std::vector<std::string> entries() {
         std::vector<std::string> names;
@@ -62,8 +48,7 @@ class DosTest : public ::testing::Test {
         return data;
     }
 
-    fs::path previous_;
-    fs::path dir_;
+    ScratchDir dir_{"dos_test", ScratchDir::enter};
 };
 
 TEST_F(DosTest, NamesAreFoundAsTypedOrWithoutRegardToCase) {
@@ -170,6 +155,25 @@ TEST_F(DosTest, BufferedReadsAndSeeksKeepTheTruePosition) {
     EXPECT_EQ(dos_seek(h, -20000, from_current), -1);
     EXPECT_EQ(dos_seek(h, 0, from_current), 10000);
 
+    // Reads past the buffer give the same bytes and leave what it holds usable.
+    auto read_unbuffered = [h](uint16_t count) {
+        std::string bytes(count, '\0');
+        bytes.resize(dos_read_unbuffered(h, bytes.data(), count));
+        return bytes;
+    };
+    EXPECT_EQ(dos_seek(h, 100, from_start), 100);
+    EXPECT_EQ(read_handle(h, 2), data.substr(100, 2));  // fills the buffer from 100 on
+    EXPECT_EQ(dos_seek(h, 9000, from_start), 9000);
+    EXPECT_EQ(read_unbuffered(2), data.substr(9000, 2));
+    EXPECT_EQ(read_unbuffered(3), data.substr(9002, 3));
+    EXPECT_EQ(dos_seek(h, 0, from_current), 9005);
+    EXPECT_EQ(dos_seek(h, 200, from_start), 200);
+    EXPECT_EQ(read_unbuffered(2), data.substr(200, 2));  // inside the buffer's bytes
+    EXPECT_EQ(read_handle(h, 2), data.substr(202, 2));
+    EXPECT_EQ(dos_seek(h, 9999, from_start), 9999);
+    EXPECT_EQ(read_unbuffered(2), data.substr(9999, 1));  // the end of the file
+    EXPECT_EQ(read_unbuffered(2), "");
+
     // Writes land at the true position and later reads see them.
     EXPECT_EQ(dos_seek(h, 0, from_start), 0);
     EXPECT_EQ(read_handle(h, 10), data.substr(0, 10));
@@ -177,6 +181,10 @@ TEST_F(DosTest, BufferedReadsAndSeeksKeepTheTruePosition) {
     EXPECT_EQ(dos_seek(h, 0, from_current), 14);
     EXPECT_EQ(dos_seek(h, 8, from_start), 8);
     EXPECT_EQ(read_handle(h, 8), data.substr(8, 2) + "ABCD" + data.substr(14, 2));
+    EXPECT_EQ(dos_seek(h, 9, from_start), 9);
+    std::string written(4, '\0');
+    EXPECT_EQ(dos_read_unbuffered(h, written.data(), 4), 4);
+    EXPECT_EQ(written, data.substr(9, 1) + "ABC");
     EXPECT_TRUE(dos_close(h));
     std::string changed = data;
     changed.replace(10, 4, "ABCD");

@@ -11,12 +11,11 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bios_terminal.h"
+#include "files.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -42,33 +41,9 @@ std::string key_line(int ascii, int scan, int code) {
     return line;
 }
 
-std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
 uint16_t word_at(const std::vector<uint8_t>& f, size_t at) {
     return static_cast<uint16_t>(f[at] | f[at + 1] << 8);
 }
-
-// A scratch directory per test, removed afterwards.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/terminal_test_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // Copies the demo program file to `dir` (the build output is never patched).
 fs::path copy_demo(const fs::path& dir) {
@@ -304,7 +279,7 @@ TEST(TerminalScreen, GlyphsAreSingleColumnsOrAsciiLookAlikes) {
             EXPECT_EQ(ascii, static_cast<uint32_t>(ch));
         }
         uint32_t glyph = terminal_glyph(static_cast<uint8_t>(ch), true);
-        EXPECT_EQ(glyph, e2e::cp437_to_unicode(static_cast<uint8_t>(ch)));
+        EXPECT_EQ(glyph, cp437_unicode(static_cast<uint8_t>(ch)));
         EXPECT_EQ(wcwidth(static_cast<wchar_t>(glyph)), 1);
     }
     std::string lookalikes;
@@ -634,8 +609,8 @@ TEST(DataImageStamp, HeaderWordsLeadToTheSettingsBlock) {
 }
 
 TEST(DataImageStamp, PatchedBlockIsWhatTheNextRunUses) {
-    TempDir dir;
-    fs::path copy = copy_demo(dir.path);
+    ScratchDir dir("terminal_test");
+    fs::path copy = copy_demo(dir.path());
     {
         Session s(demo_options(copy));
         ASSERT_TRUE(s.started());
@@ -644,7 +619,7 @@ TEST(DataImageStamp, PatchedBlockIsWhatTheNextRunUses) {
     std::vector<uint8_t> f = read_bytes(copy);
     const char patched[] = "x:\\patched\\";
     std::memcpy(&f[block_offset(f)], patched, sizeof patched);
-    write_bytes(copy, f);
+    ASSERT_TRUE(write_bytes(copy, f));
     fs::permissions(copy, fs::perms::owner_all);
     Session s(demo_options(copy));
     ASSERT_TRUE(s.started());
@@ -657,8 +632,8 @@ TEST(DataImageStamp, StampedProgramRunsAndStampingAgainChangesNothing) {
     EXPECT_TRUE(s.wait_for_text(24, 0, "^T text"));
 
     // Stamping again gives the same words (the step is repeatable on a rebuilt file).
-    TempDir dir;
-    fs::path copy = copy_demo(dir.path);
+    ScratchDir dir("terminal_test");
+    fs::path copy = copy_demo(dir.path());
     std::vector<uint8_t> before = read_bytes(copy);
     std::string message;
     EXPECT_EQ(run_stamp(copy, &message), 0) << message;
@@ -689,7 +664,7 @@ void set_u64(std::vector<uint8_t>& f, size_t at, uint64_t v) {
 }
 
 TEST(DataImageStamp, FailsWithAMessageOnFilesItCannotStamp) {
-    TempDir dir;
+    ScratchDir dir("terminal_test");
     std::vector<uint8_t> program = read_bytes(demo);
     size_t header = image_section_header(program);
     ASSERT_NE(header, 0u);
@@ -719,8 +694,8 @@ TEST(DataImageStamp, FailsWithAMessageOnFilesItCannotStamp) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::path file = dir.path / "program";
-        write_bytes(file, c.bytes);
+        fs::path file = dir / "program";
+        ASSERT_TRUE(write_bytes(file, c.bytes));
         std::string message;
         EXPECT_NE(run_stamp(file, &message), 0);
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
