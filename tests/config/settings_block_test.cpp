@@ -179,10 +179,10 @@ TEST(Install, MissingOrReadOnlyFileIsNotOpened) {
 }
 
 TEST(Install, ASymbolicLinkIsSkippedAndItsTargetNeverWritten) {
-    ScratchDirectory dir;
+    ScratchDir dir("config_test", ScratchDir::enter);
     fs::create_directory("elsewhere");
     const MzFile target = build_mz(stack_plan(2, 4));
-    ASSERT_TRUE(write_file_bytes("elsewhere/program.exe", target.bytes));
+    ASSERT_TRUE(write_bytes("elsewhere/program.exe", target.bytes));
     fs::create_symlink("elsewhere/program.exe", "brunok.exe");
     fs::create_symlink("elsewhere/program.exe", "tarnol.exe");
     fs::create_symlink("elsewhere/program.exe", "zenset.exe");
@@ -191,13 +191,13 @@ TEST(Install, ASymbolicLinkIsSkippedAndItsTargetNeverWritten) {
     EXPECT_EQ(install_stack_layout(block, "brunok.exe", 1), -1);
     EXPECT_EQ(install_relocation_layout(block, "TARNOL.EXE", 1), -1);
     save_settings(block);
-    EXPECT_EQ(read_file_bytes("elsewhere/program.exe"), target.bytes);
+    EXPECT_EQ(read_bytes("elsewhere/program.exe"), target.bytes);
     EXPECT_TRUE(fs::is_symlink("brunok.exe"));
     // The load does not take its block through a link either.
     const Bytes loaded_block = block_bytes(block, full_block_size);
     Bytes linked = target.bytes;
     std::copy(loaded_block.begin(), loaded_block.end(), linked.begin() + target.block_offset);
-    ASSERT_TRUE(write_file_bytes("elsewhere/program.exe", linked));
+    ASSERT_TRUE(write_bytes("elsewhere/program.exe", linked));
     SettingsBlock loaded = builtin_settings;
     EXPECT_EQ(load_own_settings(loaded, "zenset.exe"), -1);
     EXPECT_EQ(block_bytes(loaded, full_block_size), block_bytes(builtin_settings, full_block_size));

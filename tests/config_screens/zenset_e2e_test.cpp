@@ -346,7 +346,7 @@ TEST_F(Zenset, QuitWithoutSaveLeavesEveryFileUnchanged) {
 TEST_F(Zenset, StartsAndSavesUnderAFileSizeLimit) {
     // The program file is larger than the limit: reading its block needs no copy, and the
     // copy that its Save needs cannot be made, so it stays whole; zen.cfg fits.
-    const std::vector<uint8_t> original = read_file_bytes((dir / "zenset.exe").string());
+    const std::vector<uint8_t> original = read_bytes((dir / "zenset.exe").string());
     e2e::Options o = options();
     o.limits = {{RLIMIT_FSIZE, 16 * 1024}};
     ASSERT_GT(original.size(), 16u * 1024);

@@ -191,8 +191,6 @@ TEST_F(StreamFileTest, FailedWriteKeepsTheEarlierFile) {
 namespace convert_test {
 namespace {
 
-// Damaged files of every kind: whatever the bytes, the conversion completes and writes one
-// list per staff, each ended by its terminator.
 TEST_F(StreamFileTest, TheInputFileIsNeverReplacedByItsStreamFile) {
     Events e;
     e.w.note_on(0, 0, 60, 100).note_off(120, 0, 60);
@@ -204,16 +202,18 @@ TEST_F(StreamFileTest, TheInputFileIsNeverReplacedByItsStreamFile) {
     // The same file under the stream name: refused, both names keep the song.
     std::filesystem::create_hard_link(input_name(), "self.str");
     EXPECT_FALSE(write_stream_file(c(), input_, "SELF.STR"));
-    EXPECT_EQ(read_file(input_name()), song);
-    EXPECT_EQ(read_file("self.str"), song);
+    EXPECT_EQ(read_bytes(input_name()), song);
+    EXPECT_EQ(read_bytes("self.str"), song);
     // A link to the input under the stream name is replaced itself.
     std::filesystem::create_symlink(input_name(), "link.str");
     ASSERT_TRUE(write_stream_file(c(), input_, "link.str"));
     EXPECT_FALSE(std::filesystem::is_symlink("link.str"));
-    EXPECT_EQ(read_file("link.str").size(), 254u + 20);
-    EXPECT_EQ(read_file(input_name()), song);
+    EXPECT_EQ(read_bytes("link.str").size(), 254u + 20);
+    EXPECT_EQ(read_bytes(input_name()), song);
 }
 
+// Damaged files of every kind: whatever the bytes, the conversion completes and writes one
+// list per staff, each ended by its terminator.
 TEST_F(StreamFileTest, DamagedFilesStillGiveOneListPerStaff) {
     Events e[3];
     TexturePattern patterns[2];

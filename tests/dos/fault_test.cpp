@@ -23,6 +23,7 @@
 #include "conversion.h"
 #include "dos.h"
 #include "dos_calls.h"
+#include "files.h"
 #include "mz_writer.h"
 #include "settings_block.h"
 #include "stream_file.h"
@@ -30,7 +31,6 @@
 #include "texture_writer.h"
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
@@ -116,28 +116,10 @@ const FaultKind fault_kinds[] = {
     {close_call, EIO, false},
 };
 
-class Scratch {
-  public:
-    Scratch() : previous_(fs::current_path()) {
-        char templ[] = "/tmp/fault_test.XXXXXX";
-        path_ = mkdtemp(templ);
-        fs::current_path(path_);
-    }
-    ~Scratch() {
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-  private:
-    fs::path previous_;
-    fs::path path_;
-};
-
 std::map<std::string, Bytes> directory_files() {
     std::map<std::string, Bytes> files;
     for (const auto& e : fs::directory_iterator("."))
-        files[e.path().filename().string()] = read_file_bytes(e.path().string());
+        files[e.path().filename().string()] = read_bytes(e.path().string());
     return files;
 }
 
@@ -170,20 +152,20 @@ struct Tally {
 
 // ---- the stream write ----
 
-// A song of four tracks with enough notes for several 4096-byte writes.
+// A song of six tracks with enough notes for several writes of the stream buffer.
 Bytes busy_song() {
-    static uint8_t events[4][20000];
+    static uint8_t events[6][20000];
     TexturePattern pattern{};
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < 6; ++t) {
         TextureEvents e(events[t], sizeof events[t]);
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             e.note_on(i == 0 ? 0 : 30, static_cast<uint8_t>(t), static_cast<uint8_t>(40 + i % 40),
                       90);
             e.note_off(30, static_cast<uint8_t>(t), static_cast<uint8_t>(40 + i % 40));
         }
         pattern.blocks[t] = e.block();
     }
-    TexturePlan p = texture_song(120, 4);
+    TexturePlan p = texture_song(120, 6);
     p.patterns = &pattern;
     p.pattern_count = 1;
     p.play_count = 2;
@@ -205,6 +187,8 @@ bool convert_song(Conversion& c) {
         c.track_staves[0] = 1;
         c.track_staves[1] = 2;
         c.track_staves[3] = 1;
+        c.track_staves[4] = 1;
+        c.track_staves[5] = 1;
         written = write_stream_file(c, input, "song.str");
     }
     dos_close(input);
@@ -212,11 +196,11 @@ bool convert_song(Conversion& c) {
 }
 
 TEST(FaultInjection, AFailedStreamWriteKeepsTheEarlierStreamFile) {
-    Scratch dir;
+    ScratchDir dir("fault_test", ScratchDir::enter);
     Tally tally;
     auto c = std::make_unique<Conversion>();
     const Bytes song = busy_song();
-    ASSERT_TRUE(write_file_bytes("song.sng", song));
+    ASSERT_TRUE(write_bytes("song.sng", song));
     const Bytes earlier(700, 0x3C);
 
     // A run without faults: the calls there are to fail, and the file a good run gives.
@@ -226,8 +210,8 @@ TEST(FaultInjection, AFailedStreamWriteKeepsTheEarlierStreamFile) {
         ASSERT_TRUE(convert_song(*c));
         counted = plan;
     }
-    const Bytes good = read_file_bytes("song.str");
-    ASSERT_GT(good.size(), 3 * 4096u);
+    const Bytes good = read_bytes("song.str");
+    ASSERT_GT(good.size(), 150000u);
     ASSERT_GE(counted.counts[write_call], 4);
     ASSERT_GE(counted.counts[read_call], 2);
 
@@ -235,7 +219,7 @@ TEST(FaultInjection, AFailedStreamWriteKeepsTheEarlierStreamFile) {
         for (int at = 1; at <= counted.counts[kind.call]; ++at) {
             SCOPED_TRACE(std::string(call_names[kind.call]) + " " + std::to_string(at) + " " +
                          std::strerror(kind.error) + (kind.rest ? " from then on" : ""));
-            ASSERT_TRUE(write_file_bytes("song.str", earlier));
+            ASSERT_TRUE(write_bytes("song.str", earlier));
             bool written;
             std::string failed_file;
             {
@@ -307,13 +291,13 @@ testing::AssertionResult only_block_bytes(const Bytes& before, const Bytes& afte
 }
 
 TEST(FaultInjection, AFailureInSaveSpoilsNoFileAndSaveGoesOn) {
-    Scratch dir;
+    ScratchDir dir("fault_test", ScratchDir::enter);
     Tally tally;
     const std::map<std::string, MzFile> files = suite_files();
     const Bytes earlier_cfg(168, 0x11);
     auto restore = [&] {
-        for (const auto& [name, file] : files) ASSERT_TRUE(write_file_bytes(name, file.bytes));
-        ASSERT_TRUE(write_file_bytes("zen.cfg", earlier_cfg));
+        for (const auto& [name, file] : files) ASSERT_TRUE(write_bytes(name, file.bytes));
+        ASSERT_TRUE(write_bytes("zen.cfg", earlier_cfg));
     };
     const SettingsBlock block = new_block();
     const Bytes& bytes = block_of(block);
@@ -326,7 +310,7 @@ TEST(FaultInjection, AFailureInSaveSpoilsNoFileAndSaveGoesOn) {
         save_settings(block);
         counted = plan;
     }
-    ASSERT_EQ(read_file_bytes("zen.cfg"), new_cfg);
+    ASSERT_EQ(read_bytes("zen.cfg"), new_cfg);
     ASSERT_GE(counted.counts[write_call], 3 * install_count);
     ASSERT_EQ(counted.counts[close_call], install_count + 1);
 
@@ -400,7 +384,7 @@ struct RunningProgram {
 };
 
 TEST(FaultInjection, AFailedCopyOfARunningProgramFileLeavesItAsItWas) {
-    Scratch dir;
+    ScratchDir dir("fault_test", ScratchDir::enter);
     Tally tally;
     // The first write copies the file; each call of the copy and of the close fails once.
     FaultPlan counted;
@@ -412,7 +396,7 @@ TEST(FaultInjection, AFailedCopyOfARunningProgramFileLeavesItAsItWas) {
             close(fd);
             GTEST_SKIP() << "running program files are writable here";
         }
-        original = read_file_bytes("prog.exe");
+        original = read_bytes("prog.exe");
         Injection none;
         const int16_t h = dos_open("prog.exe");
         ASSERT_GE(h, 0);
@@ -424,7 +408,7 @@ TEST(FaultInjection, AFailedCopyOfARunningProgramFileLeavesItAsItWas) {
     Bytes changed = original;
     changed[8] = 4;
     changed[9] = 0;
-    ASSERT_EQ(read_file_bytes("prog.exe"), changed);
+    ASSERT_EQ(read_bytes("prog.exe"), changed);
 
     for (const FaultKind& kind : fault_kinds) {
         if (kind.rest) continue;
@@ -442,7 +426,7 @@ TEST(FaultInjection, AFailedCopyOfARunningProgramFileLeavesItAsItWas) {
             }
             tally.count(kind.call);
             EXPECT_FALSE(closed);
-            EXPECT_EQ(read_file_bytes("prog.exe"), original);
+            EXPECT_EQ(read_bytes("prog.exe"), original);
             EXPECT_EQ(names_of(directory_files()), std::set<std::string>{"prog.exe"});
         }
     }

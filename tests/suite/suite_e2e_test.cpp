@@ -173,7 +173,7 @@ TEST(Suite, EveryProgramFileCarriesTheProjectVersion) {
     ASSERT_NE(std::string(suite_version).find('.'), std::string::npos);
     for (const char* program : {ZENSET_PROGRAM, VAMDO_PROGRAM, VAMRE_PROGRAM}) {
         SCOPED_TRACE(program);
-        const std::vector<uint8_t> bytes = read_file_bytes(program);
+        const std::vector<uint8_t> bytes = read_bytes(program);
         const std::string text(bytes.begin(), bytes.end());
         EXPECT_NE(text.find(mark + '\0'), std::string::npos);
     }

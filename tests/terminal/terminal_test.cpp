@@ -478,19 +478,19 @@ testing::AssertionResult hold_created_file(Session& s) {
 }
 
 TEST(TerminalStartStop, NoTemporaryFileOutlivesTheProgram) {
-    TempDir dir;
-    std::ofstream(dir.path / "held.str") << "earlier";
+    ScratchDir dir("terminal_test");
+    ASSERT_TRUE(write_text(dir / "held.str", "earlier"));
     int signals = 0;
     for (WayOut w : ways_out) {
         w = with_real_time(w);
         if (w.signal == 0) continue;
         SCOPED_TRACE(w.name);
         Options o = demo_options();
-        o.cwd = dir.path.string();
+        o.cwd = dir.path().string();
         o.limits = {{RLIMIT_CORE, 0}};
         Session s(o);
         ASSERT_TRUE(hold_created_file(s));
-        ASSERT_EQ(temporaries_in(dir.path), 1);
+        ASSERT_EQ(temporaries_in(dir.path()), 1);
         s.signal(w.signal);
         const int code = s.wait_exit();
         if (w.exit_code >= 0)
@@ -498,29 +498,28 @@ TEST(TerminalStartStop, NoTemporaryFileOutlivesTheProgram) {
         else
             EXPECT_GT(code, 0);
         ++signals;
-        EXPECT_EQ(temporaries_in(dir.path), 0);
+        EXPECT_EQ(temporaries_in(dir.path()), 0);
     }
     std::printf("signals sent with a temporary file open: %d, left behind: %d\n", signals,
-                temporaries_in(dir.path));
+                temporaries_in(dir.path()));
 
     // An end that cannot be caught leaves the file; the next run in the directory removes it.
     {
         Options o = demo_options();
-        o.cwd = dir.path.string();
+        o.cwd = dir.path().string();
         Session s(o);
         ASSERT_TRUE(hold_created_file(s));
         s.signal(SIGKILL);
         EXPECT_EQ(s.wait_exit(), 128 + SIGKILL);
-        EXPECT_EQ(temporaries_in(dir.path), 1);
+        EXPECT_EQ(temporaries_in(dir.path()), 1);
     }
     Options o = demo_options();
-    o.cwd = dir.path.string();
+    o.cwd = dir.path().string();
     Session s(o);
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
-    EXPECT_EQ(temporaries_in(dir.path), 0);
-    std::ifstream in(dir.path / "held.str");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
+    EXPECT_EQ(temporaries_in(dir.path()), 0);
+    EXPECT_EQ(read_text(dir / "held.str"), "earlier");
 }
 
 TEST(TerminalStartStop, IgnoredSignalsAndTheFileSizeLimitSignalDoNotEndTheProgram) {
