@@ -180,6 +180,7 @@ void BM_PatternIndex(benchmark::State& state) {
         return;
     }
     read_song_tables(c, input);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
     for (auto _ : state) build_pattern_index(c, input);
     // The index reaches the last block: its count is the one written.
     if (c.file.block_bytes[patterns - 1][tracks - 1] != song.block_length[tracks - 1]) {
