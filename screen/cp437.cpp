@@ -1,10 +1,13 @@
-// The CP437 character set: every byte's glyph as a Unicode code point, and back.
 #include "cp437.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cwchar>
 
 namespace {
 
 // CP437 glyphs, control characters included, as Unicode.
-const uint16_t glyphs[256] = {
+const uint16_t cp437_glyphs[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
@@ -39,15 +42,68 @@ const uint16_t glyphs[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// ASCII look-alikes of the glyphs below 0x20 and from 0x7F on, for terminals without UTF-8.
+const char ascii_low[33] = " oov***.#o#mfdd*><|!PS_|^v><L-^v";
+const char ascii_high[130] =
+    "^"                                  // 7F
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 80-9F
+    "aiounNao?--%%!<>"                   // A0-AF
+    "###|++++++|+++++++++-++++++++=+++"  // B0-D0
+    "++++++++++#####"                    // D1-DF
+    "aBGpSsutFTOd8fen=+><()/~o..vn2# ";  // E0-FF
+static_assert(sizeof ascii_low == 0x20 + 1 && sizeof ascii_high == 0x81 + 1);
+
+// Byte of each code point from U+0000 to U+266F with a CP437 glyph, built on first use.
+struct Reverse {
+    int16_t byte[0x2670];
+    Reverse() {
+        for (auto& b : byte) b = -1;
+        for (int i = 255; i >= 1; --i) byte[cp437_glyphs[i]] = static_cast<int16_t>(i);
+        byte[0x20] = 0x20;
+    }
+};
+
 }  // namespace
 
-uint32_t cp437_unicode(uint8_t byte) {
-    return glyphs[byte];
+uint32_t cp437_unicode(uint8_t ch) {
+    return cp437_glyphs[ch];
 }
 
 int cp437_from_unicode(uint32_t code) {
-    if (code == 0x20) return 0x20;  // byte 0 shows as a space too
-    for (int i = 0; i < 256; ++i)
-        if (glyphs[i] == code) return i;
-    return -1;
+    static const Reverse reverse;
+    return code < 0x2670 ? reverse.byte[code] : -1;
+}
+
+int cp437_to_utf8(uint8_t ch, char* out) {
+    const uint32_t code = cp437_glyphs[ch];  // all below U+10000
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | code >> 6);
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | code >> 12);
+    out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+}
+
+char cp437_lookalike(uint8_t ch) {
+    if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
+    return ch < 0x20 ? ascii_low[ch] : ascii_high[ch - 0x7F];
+}
+
+uint32_t terminal_glyph(uint8_t ch, bool locale_glyphs) {
+    const uint32_t g = cp437_glyphs[ch];
+    if (ch >= 0x20 && ch < 0x7F) return g;
+    if (locale_glyphs) {
+        const wchar_t w = static_cast<wchar_t>(g);
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        if (wcwidth(w) == 1 && std::wcrtomb(bytes, w, &state) != static_cast<size_t>(-1)) return g;
+    }
+    return static_cast<unsigned char>(cp437_lookalike(ch));
 }

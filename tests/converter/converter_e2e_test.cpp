@@ -458,6 +458,36 @@ TEST_P(BothBuilds, FirstScreenShowsPromptFieldHintListAndFreeSpace) {
     expect_blank(s);
 }
 
+TEST_F(Converter, UtfEightNamesAreListedInCp437AndOpenedAsTyped) {
+    // UTF-8, a character CP437 lacks (shown as its small square), and Latin-1 (not UTF-8,
+    // shown byte for byte).
+    Fixture f(true);
+    ASSERT_TRUE(f.write(dir / "Müller.sng"));
+    for (const char* name : {"日本.sng", "M\xFCller.sng"}) touch(name);
+    e2e::Session s(options(song_build));
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(input_field(s, song_build));
+    ASSERT_TRUE(s.wait_for_anywhere("bytes free"));
+    std::set<std::string> bytes, glyphs;
+    for (int column = 0; column < 48; column += 16) {
+        bytes.insert(trimmed(s.cp437_text(6, column, 16)));
+        glyphs.insert(trimmed(s.text(6, column, 16)));
+    }
+    EXPECT_EQ(bytes, (std::set<std::string>{"M\x81ller.sng", "\xFE\xFE.sng", "M\xFCller.sng"}));
+    EXPECT_EQ(glyphs, (std::set<std::string>{"Müller.sng", "■■.sng", "Mⁿller.sng"}));
+
+    // Typed with the terminal's ü, the name opens the UTF-8 file, and the stream file
+    // offered from it gets the UTF-8 name too.
+    ASSERT_TRUE(open_input(s, song_build, "Müller"));
+    EXPECT_EQ(s.cp437_text(0, 53, 14), "M\x81ller" + std::string(8, ' '));
+    ASSERT_TRUE(to_settings(s));
+    ASSERT_TRUE(save(s, song_build, 'y'));
+    finish(s);
+    Clefs clefs[24] = {};
+    for (int t = 0; t < 3; ++t) clefs[t] = {'t', 0};
+    EXPECT_EQ(read_bytes(dir / "Müller.str"), expected_stream(f, true, Notation{}, clefs));
+}
+
 TEST_F(Converter, ListLayoutsByNumberOfFiles) {
     struct Case {
         int files;
@@ -879,6 +909,38 @@ TEST_F(Converter, SecondPassKeepsTheSettingsOfTheFirst) {
     n.key_signature = 1;
     n.bars_per_line = 4;
     EXPECT_EQ(read_bytes(dir / "later.str"), expected_stream(f, true, n, clefs));
+}
+
+// Each key on the settings screen that moves the focus or changes one field is answered with
+// few bytes, so the screen stays quick over a slow link.
+TEST_F(Converter, AKeyOnTheSettingsScreenCostsFewBytes) {
+    Fixture f(true);
+    ASSERT_TRUE(f.write(dir / "SONG.SNG"));
+    e2e::Session s(options(song_build));
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(open_input(s, song_build, "song"));
+    ASSERT_TRUE(to_settings(s));
+    ASSERT_TRUE(s.wait_quiet());
+    struct Move {
+        Key key;
+        int column, row;  // where the focus is afterwards
+    };
+    const Move moves[] = {{Key::Down, 16, 4},  {Key::Down, 16, 6},   {Key::Down, 16, 7},
+                          {Key::Down, 18, 11}, {Key::Right, 28, 11}, {Key::Left, 18, 11},
+                          {Key::Down, 18, 12}, {Key::Up, 18, 11},    {Key::Up, 16, 7},
+                          {Key::PgDn, 16, 7},  {Key::PgUp, 16, 7},   {Key::Up, 16, 6}};
+    size_t most = 0;
+    for (const Move& m : moves) {
+        const size_t before = s.output().size();
+        s.press(m.key);
+        ASSERT_TRUE(reversed_at(s, m.column, m.row));
+        ASSERT_TRUE(s.wait_quiet(100));
+        const std::string sent = s.output().substr(before);
+        EXPECT_LE(sent.size(), 48u)
+            << "to " << m.column << "," << m.row << ": " << testing::PrintToString(sent);
+        most = std::max(most, sent.size());
+    }
+    RecordProperty("most_bytes_for_a_key", static_cast<int>(most));
 }
 
 // ---- The save question ----

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,24 @@ class DosTest : public ::testing::Test {
         closedir(d);
         return names;
     }
+    // Opens each name and reads what it reaches; a null content: the open is refused.
+    struct OpenCase {
+        const char* name;
+        const char* content;
+    };
+    static void expect_opens(std::initializer_list<OpenCase> cases) {
+        for (const OpenCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const int16_t handle = dos_open(c.name);
+            if (c.content == nullptr) {
+                EXPECT_EQ(handle, -1);
+                continue;
+            }
+            ASSERT_GE(handle, 0);
+            EXPECT_EQ(read_handle(handle, 100), c.content);
+            EXPECT_TRUE(dos_close(handle));
+        }
+    }
     static std::string read_handle(int16_t handle, uint16_t count) {
         std::string data(count, '\0');
         data.resize(dos_read(handle, data.data(), count));
@@ -60,10 +79,7 @@ TEST_F(DosTest, NamesAreFoundAsTypedOrWithoutRegardToCase) {
     fs::create_directory("Deep/er");
     write_file("Deep/er/x.sng", "deep");
 
-    struct Case {
-        const char* name;
-        const char* content;  // nullptr: refused
-    } cases[] = {
+    expect_opens({
         {"song.sng", "upper"},
         {"SONG.SNG", "upper"},
         {"MUSIC\\SONG.SNG", "inside"},
@@ -81,18 +97,7 @@ TEST_F(DosTest, NamesAreFoundAsTypedOrWithoutRegardToCase) {
         {"", nullptr},
         {"so*.sng", nullptr},
         {"son?.sng", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int16_t handle = dos_open(c.name);
-        if (c.content == nullptr) {
-            EXPECT_EQ(handle, -1);
-            continue;
-        }
-        ASSERT_GE(handle, 0);
-        EXPECT_EQ(read_handle(handle, 100), c.content);
-        EXPECT_TRUE(dos_close(handle));
-    }
+    });
 }
 
 TEST_F(DosTest, OpenRefusesReadOnlyFilesAndNonFiles) {
@@ -579,6 +584,71 @@ TEST_F(DosTest, DirectorySearchGoesOnPastWhatTheCallerKeeps) {
     EXPECT_EQ(count, 85);
     ASSERT_TRUE(dos_find_first("*.ptn"));
     EXPECT_EQ(first, area.name);
+}
+
+// Host names are UTF-8; the programs see CP437. A name that is not UTF-8 is shown byte
+// for byte, and a character CP437 lacks as the small square 0xFE.
+TEST_F(DosTest, DirectorySearchShowsHostNamesInCp437) {
+    const struct {
+        const char* host;
+        const char* shown;
+    } cases[] = {
+        {"Müller.sng", "M\x81ller.sng"},
+        {"naïve ñ.sng", "na\x8Bve \xA4.sng"},
+        {"日本.sng", "\xFE\xFE.sng"},
+        {"é€.sng", "\x82\xFE.sng"},
+        {"♪☺.sng", "\x0D\x01.sng"},                        // glyphs of the control range
+        {"M\xFCller.sng", "M\xFCller.sng"},                // Latin-1: not UTF-8
+        {"\xC3\x81\xC0\xAF.sng", "\xC3\x81\xC0\xAF.sng"},  // an overlong slash spoils it all
+        // 15 characters, not bytes, fit the cell.
+        {"Überlänge-Stück.sng",
+         "\x9A"
+         "berl\x84nge-St\x81"
+         "c~"},
+    };
+    std::set<std::string> expected;
+    for (const auto& c : cases) {
+        write_file(c.host, "");
+        expected.insert(c.shown);
+    }
+    std::set<std::string> shown;
+    for (const auto& f : search_all("*.sng")) shown.insert(f.name);
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(DosTest, Cp437NamesReachTheHostsFiles) {
+    write_file("Müller.sng", "utf-8");
+    write_file("M\xFCller.ptn", "latin-1");
+    write_file("日本.sng", "cjk");
+    fs::create_directory("Bücher");
+    write_file("Bücher/Lied.sng", "inside");
+    expect_opens({
+        {"M\x81ller.sng", "utf-8"},
+        {"M\x9ALLER.SNG", "utf-8"},  // Ü folds to ü
+        {"MULLER.SNG", nullptr},
+        {"M\xFCller.ptn", "latin-1"},  // typed back as the glyph it is shown with
+        {"M\x81ller.ptn", nullptr},
+        {"\xFE\xFE.sng", nullptr},  // the stand-ins name no file
+        {"b\x81"
+         "cher\\LIED.SNG",
+         "inside"},
+    });
+
+    // A created file gets the UTF-8 name; created again in other case, it is replaced.
+    for (const char* name : {"Gr\x81\xE1"
+                             "e.str",
+                             "GR\x9A\xE1"
+                             "E.STR"}) {
+        const int16_t handle = dos_create(name);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(dos_write(handle, name, 2), 2);
+        EXPECT_TRUE(dos_close(handle));
+    }
+    EXPECT_EQ(read_whole("Grüße.str"), "GR");
+    const std::vector<std::string> names = entries();
+    EXPECT_EQ(
+        std::set<std::string>(names.begin(), names.end()),
+        (std::set<std::string>{"Müller.sng", "M\xFCller.ptn", "日本.sng", "Bücher", "Grüße.str"}));
 }
 
 TEST_F(DosTest, FreeSpaceIsTheUsersSpaceInBytes) {

@@ -168,6 +168,7 @@ Bytes busy_song() {
     TexturePlan p = texture_song(120, 6);
     p.patterns = &pattern;
     p.pattern_count = 1;
+    // Two passes of the pattern: 3000 notes a track, several fills of the output buffer.
     p.play_count = 2;
     p.play_list[0] = 0;
     p.play_list[1] = 0;
@@ -186,6 +187,7 @@ bool convert_song(Conversion& c) {
         std::memset(c.track_staves, 0, sizeof c.track_staves);
         c.track_staves[0] = 1;
         c.track_staves[1] = 2;
+        c.track_staves[2] = 1;
         c.track_staves[3] = 1;
         c.track_staves[4] = 1;
         c.track_staves[5] = 1;

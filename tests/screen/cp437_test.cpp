@@ -5,24 +5,29 @@
 #include <iconv.h>
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
-// The code point of the one character iconv gives for a CP437 byte in UTF-8, or -1 when it
-// gives anything else.
-int64_t iconv_unicode(iconv_t cd, uint8_t byte) {
+// What iconv makes of one CP437 byte in UTF-8; empty when it refuses it.
+std::string iconv_utf8(iconv_t cd, uint8_t byte) {
     char in[1] = {static_cast<char>(byte)};
-    unsigned char out[8] = {};
+    char out[8] = {};
     char* in_at = in;
-    char* out_at = reinterpret_cast<char*>(out);
+    char* out_at = out;
     size_t in_left = 1, out_left = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in_at, &in_left, &out_at, &out_left) == static_cast<size_t>(-1)) return -1;
-    const size_t length = sizeof out - out_left;
-    if (length == 1 && out[0] < 0x80) return out[0];
-    if (length == 2 && (out[0] & 0xE0) == 0xC0) return (out[0] & 0x1F) << 6 | (out[1] & 0x3F);
-    if (length == 3 && (out[0] & 0xF0) == 0xE0)
-        return (out[0] & 0x0F) << 12 | (out[1] & 0x3F) << 6 | (out[2] & 0x3F);
+    if (iconv(cd, &in_at, &in_left, &out_at, &out_left) == static_cast<size_t>(-1)) return "";
+    return std::string(out, sizeof out - out_left);
+}
+
+// The code point of one UTF-8 character of at most three bytes, or -1.
+int64_t code_point(const std::string& utf8) {
+    const auto* u = reinterpret_cast<const unsigned char*>(utf8.data());
+    if (utf8.size() == 1 && u[0] < 0x80) return u[0];
+    if (utf8.size() == 2 && (u[0] & 0xE0) == 0xC0) return (u[0] & 0x1F) << 6 | (u[1] & 0x3F);
+    if (utf8.size() == 3 && (u[0] & 0xF0) == 0xE0)
+        return (u[0] & 0x0F) << 12 | (u[1] & 0x3F) << 6 | (u[2] & 0x3F);
     return -1;
 }
 
@@ -31,15 +36,17 @@ TEST(Cp437, GlyphsAreTheCLibrarysCp437ExceptTheControlRange) {
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "no CP437 converter in the C library";
     for (int b = 0; b < 256; ++b) {
         SCOPED_TRACE(b);
-        const int64_t theirs = iconv_unicode(cd, static_cast<uint8_t>(b));
-        ASSERT_GE(theirs, 0);
-        const uint32_t ours = cp437_unicode(static_cast<uint8_t>(b));
+        const uint8_t byte = static_cast<uint8_t>(b);
+        const std::string theirs = iconv_utf8(cd, byte);
+        char glyph[3];
+        const std::string ours(glyph, static_cast<size_t>(cp437_to_utf8(byte, glyph)));
+        EXPECT_EQ(code_point(ours), cp437_unicode(byte));
         if (b < 0x20 || b == 0x7F) {
             // The C library keeps the control codes; the screen shows the PC's symbols for
-            // them (byte 0 as a blank), so no printed glyph is a control code.
-            EXPECT_EQ(theirs, b);
-            EXPECT_GE(ours, 0x20u);
-            EXPECT_NE(ours, 0x7Fu);
+            // them (byte 0 as a blank), so no glyph is a control code.
+            EXPECT_EQ(theirs, std::string(1, static_cast<char>(b)));
+            EXPECT_GE(cp437_unicode(byte), 0x20u);
+            EXPECT_NE(cp437_unicode(byte), 0x7Fu);
         } else {
             EXPECT_EQ(ours, theirs);
         }

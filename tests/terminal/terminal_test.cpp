@@ -11,10 +11,13 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bios_memory.h"
 #include "bios_terminal.h"
+#include "cp437.h"
 #include "files.h"
 #include "harness.h"
 
@@ -62,6 +65,11 @@ int run_stamp(const fs::path& file, std::string* message) {
     return r.exit_code;
 }
 
+bool normal_mode(const termios& t) {
+    return (t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG) &&
+           (t.c_iflag & ICRNL) && (t.c_oflag & OPOST);
+}
+
 // ---- keys ----
 
 struct KeyCase {
@@ -70,39 +78,19 @@ struct KeyCase {
     int ascii, scan, code;
 };
 
+// A few keys of each kind; the decoder's own tests cover every sequence.
 const KeyCase key_cases[] = {
     {"Up", Key::Up, 0, 0x48, 30},
-    {"Down", Key::Down, 0, 0x50, 31},
-    {"Left", Key::Left, 0, 0x4B, 29},
-    {"Right", Key::Right, 0, 0x4D, 28},
-    {"Home", Key::Home, 0, 0x47, 200},
-    {"End", Key::End, 0, 0x4F, 201},
-    {"PgUp", Key::PgUp, 0, 0x49, 202},
     {"PgDn", Key::PgDn, 0, 0x51, 203},
-    {"Ins", Key::Ins, 0, 0x52, 206},
     {"Del", Key::Del, 0, 0x53, 207},
     {"F1", Key::F1, 0, 0x3B, 210},
-    {"F2", Key::F2, 0, 0x3C, 211},
-    {"F3", Key::F3, 0, 0x3D, 212},
-    {"F4", Key::F4, 0, 0x3E, 213},
-    {"F5", Key::F5, 0, 0x3F, 214},
-    {"F6", Key::F6, 0, 0x40, 215},
-    {"F7", Key::F7, 0, 0x41, 216},
-    {"F8", Key::F8, 0, 0x42, 217},
-    {"F9", Key::F9, 0, 0x43, 218},
     {"F10", Key::F10, 0, 0x44, 219},
     {"ShiftTab", Key::ShiftTab, 0, 0x0F, 232},
     {"CtrlLeft", Key::CtrlLeft, 0, 0x73, 209},
-    {"CtrlRight", Key::CtrlRight, 0, 0x74, 208},
-    {"CtrlHome", Key::CtrlHome, 0, 0x77, 204},
-    {"CtrlEnd", Key::CtrlEnd, 0, 0x75, 205},
     {"CtrlPgUp", Key::CtrlPgUp, 0, 0x84, 220},
-    {"CtrlPgDn", Key::CtrlPgDn, 0, 0x76, 221},
     {"CtrlUp", Key::CtrlUp, 0, 0x8D, 255},  // a PC key the key table does not hold
     {"Enter", Key::Enter, 13, 0x1C, 13},
-    {"Tab", Key::Tab, 9, 0x0F, 9},
     {"Backspace as DEL", Key::Backspace, 8, 0x0E, 8},
-    {"Backspace as ^H", Key::CtrlH, 8, 0x0E, 8},
     {"lone Esc", Key::Esc, 27, 0x01, 27},
 };
 
@@ -114,45 +102,20 @@ struct ByteCase {
 };
 
 const ByteCase byte_cases[] = {
-    {"F5 with Ctrl", "\x1b[15;5~", 0, 0x62, 255},
     {"Up in application mode", "\x1bOA", 0, 0x48, 30},
-    {"Home as CSI 1~", "\x1b[1~", 0, 0x47, 200},
-    {"End as CSI 4~", "\x1b[4~", 0, 0x4F, 201},
-    {"F1 of the Linux console", "\x1b[[A", 0, 0x3B, 210},
     {"Alt+1",
      "\x1b"
      "1",
      0, 0x78, 222},
-    {"Alt+5",
-     "\x1b"
-     "5",
-     0, 0x7C, 226},
-    {"Alt+9",
-     "\x1b"
-     "9",
-     0, 0x80, 230},
-    {"Alt+0",
-     "\x1b"
-     "0",
-     0, 0x81, 231},
-    {"Alt+A",
-     "\x1b"
-     "a",
-     0, 0x1E, 255},
-    {"Alt+Up", "\x1b[1;3A", 0, 0x98, 255},
-    {"Shift+F1", "\x1b[1;2P", 0, 0x54, 255},
-    {"F11", "\x1b[23~", 0, 0x85, 255},
+    {"rxvt Ctrl+Home", "\x1b[7^", 0, 0x77, 204},
+    {"Linux console Shift+Tab", "\x1b\t", 0, 0x0F, 232},
+    {"ansi Ins", "\x1b[L", 0, 0x52, 206},
     {"unknown CSI", "\x1b[99~", 0, 0xFF, 255},
-    {"private CSI", "\x1b[?5~", 0, 0xFF, 255},
-    {"Ctrl+backslash", "\x1c", 0x1C, 0, 28},
     {"Ctrl+C", "\x03", 3, 0x2E, 3},
     {"printable", "q", 'q', 0, 'q'},
-    {"e acute as UTF-8", "\xc3\xa9", 0x82, 0, 0x82},
-    {"box corner as UTF-8", "\xe2\x95\x94", 0xC9, 0, 0xC9},
-    {"character without a CP437 glyph", "\xe2\x82\xac", 0, 0xFF, 255},
+    {"u umlaut as UTF-8", "\xc3\xbc", 0x81, 0, 0x81},
+    {"box corner as UTF-8 is no End", "\xe2\x95\x94", 0, 0xFF, 255},
     {"arrow glyph is no Esc", "\xe2\x86\x90", 0, 0xFF, 255},
-    {"note glyph is no Enter", "\xe2\x99\xaa", 0, 0xFF, 255},
-    {"smiley glyph", "\xe2\x98\xba", 0, 0xFF, 255},
 };
 
 // After each key a 'z' with its own line, so that two keys with equal lines are told apart.
@@ -195,6 +158,27 @@ TEST(TerminalKeys, AltDigitsHelperAndSplitSequences) {
     EXPECT_TRUE(s.wait_for_text(5, 0, key_line(27, 0x01, 27)));
     s.type("4");
     EXPECT_TRUE(s.wait_for_text(5, 0, key_line('4', 0, '4')));
+}
+
+TEST(TerminalKeys, EscapeDelayFromTheEnvironment) {
+    // An arrow key whose bytes arrive 150 ms apart: Esc and two characters at the default
+    // delay, the arrow with ESCDELAY=1000.
+    for (const char* delay : {"", "1000"}) {
+        SCOPED_TRACE(delay);
+        Options o = demo_options();
+        if (*delay) o.env = {{"ESCDELAY", delay}};
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+        s.send("\x1b");
+        usleep(150 * 1000);
+        s.send("[B");
+        if (*delay) {
+            EXPECT_TRUE(s.wait_for_text(5, 0, key_line(0, 0x50, 31)));
+        } else {
+            EXPECT_TRUE(s.wait_for_text(5, 0, key_line('B', 0, 'B')));
+        }
+    }
 }
 
 // ---- screen ----
@@ -332,7 +316,8 @@ TEST(TerminalScreen, SmallTerminalGetsANoticeUntilLargeEnough) {
     o.rows = 24;
     Session s(o);
     ASSERT_TRUE(s.started());
-    ASSERT_TRUE(s.wait_for_text(0, 0, "Enlarge the terminal to 80x25 (now 80x24)"));
+    ASSERT_TRUE(s.wait_for_text(
+        0, 0, "Enlarge the terminal to 80x25 (now 80x24), or press Ctrl+C to quit"));
     EXPECT_EQ(s.text(1, 0, 4), "    ");
     // Keys pressed meanwhile act on nothing.
     s.send("\x14");
@@ -347,12 +332,164 @@ TEST(TerminalScreen, SmallTerminalGetsANoticeUntilLargeEnough) {
     EXPECT_TRUE(s.wait_for_text(5, 0, key_line('z', 0, 'z')));
 }
 
-// ---- start and stop ----
-
-bool normal_mode(const termios& t) {
-    return (t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG) &&
-           (t.c_iflag & ICRNL) && (t.c_oflag & OPOST);
+TEST(TerminalScreen, CtrlCLeavesTheSizeNotice) {
+    Options o = demo_options();
+    o.rows = 20;
+    o.columns = 100;
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(
+        0, 0, "Enlarge the terminal to 80x25 (now 100x20), or press Ctrl+C to quit"));
+    // Other keys stay dropped, Esc and the demo's own way out among them.
+    s.press(Key::Esc);
+    s.send("\x18q");
+    ASSERT_TRUE(s.wait_quiet(200));
+    EXPECT_TRUE(s.running());
+    s.send("\x03");
+    EXPECT_EQ(s.wait_exit(), 130);
+    EXPECT_TRUE(normal_mode(s.pty_settings()));
+    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_TRUE(s.cursor_visible());
 }
+
+TEST(TerminalScreen, CursorIsParkedWhereTerminalsCannotHideIt) {
+    for (const char* term : {"vt100", "xterm-mono", "ansi"}) {
+        SCOPED_TRACE(term);
+        Options o = demo_options();
+        o.term = term;
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        auto parked = [](Session& t) { return t.cursor_row() == 24 && t.cursor_column() == 79; };
+        ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+        EXPECT_TRUE(s.wait_until(parked, 5000, "cursor at the bottom right"));
+        // A text field shows the cursor where typing goes; it is parked again afterwards.
+        s.send("\x14");
+        ASSERT_TRUE(s.wait_for_text(7, 10, "abc"));
+        s.type("xy");
+        EXPECT_TRUE(s.wait_until([](Session& t) { return t.cursor_column() == 12; }, 5000,
+                                 "cursor after the typed text"));
+        EXPECT_EQ(s.cursor_row(), 7);
+        s.press(Key::Enter);
+        ASSERT_TRUE(s.wait_for_text(9, 0, "text xy end 013"));
+        EXPECT_TRUE(s.wait_until(parked, 5000, "cursor at the bottom right again"));
+        s.send("\x18");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+// A locale of an 8-bit codeset, made for the test where the system has none installed.
+struct Latin1Locale {
+    ScratchDir dir{"terminal_test"};
+    std::string error;
+    Latin1Locale() {
+        Options o;
+        o.program = "/usr/bin/localedef";
+        o.args = {"-i", "en_US", "-f", "ISO-8859-1", (dir / "en_US.ISO-8859-1").string()};
+        e2e::PlainRun r = e2e::run_without_terminal(o, "", 30000);
+        if (r.exit_code != 0) error = "localedef: " + r.err;
+    }
+};
+
+TEST(TerminalScreen, LocalesChooseTheGlyphs) {
+    Latin1Locale latin1;
+    if (!latin1.error.empty()) GTEST_SKIP() << latin1.error;
+    struct LocaleCase {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool utf8;
+    };
+    const LocaleCase cases[] = {
+        {"UTF-8", {{"LC_ALL", "C.UTF-8"}}, true},
+        {"C falls back to C.UTF-8", {{"LC_ALL", "C"}, {"LANG", "C"}}, true},
+        {"POSIX falls back to C.UTF-8", {{"LC_ALL", "POSIX"}}, true},
+        {"a locale that does not exist", {{"LC_ALL", "xx_YY.nothing"}}, true},
+        {"ISO-8859-1",
+         {{"LC_ALL", "en_US.ISO-8859-1"}, {"LOCPATH", latin1.dir.path().string()}},
+         false},
+    };
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options o = demo_options();
+        o.env = c.env;
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+        ASSERT_TRUE(s.wait_quiet(100));
+        if (c.utf8) {
+            EXPECT_EQ(s.cp437_text(2, 0, 8), "\x01\xC9\xCD\xBB\xB0\xE1\x1B\x7F");
+            s.send("\xc3\xbc");
+        } else {
+            // Latin-1 holds sharp s; the rest are look-alikes. No UTF-8 reaches the terminal.
+            EXPECT_NE(s.output().find("o+=+#\xDF<^"), std::string::npos)
+                << testing::PrintToString(s.output());
+            for (unsigned char ch : s.output())
+                EXPECT_TRUE(ch < 0x80 || ch == 0xDF) << "byte " << int(ch);
+            s.send("\xfc");  // u umlaut in Latin-1
+        }
+        EXPECT_TRUE(s.wait_for_text(5, 0, key_line(0x81, 0, 0x81)));
+        if (!c.utf8) {
+            s.send("\xa4");  // the currency sign, which CP437 lacks
+            EXPECT_TRUE(s.wait_for_text(5, 0, key_line(0, 0xFF, 255)));
+        }
+    }
+}
+
+// Every terminal type the suite knows of, in three locales: the screen comes up in its
+// colours or in plain attributes, a field takes keys, and the end restores the terminal.
+TEST(TerminalScreen, TerminalTypesAndLocales) {
+    Latin1Locale latin1;
+    const char* const terms[] = {"xterm-256color", "xterm",  "xterm-mono",      "vt100",
+                                 "vt220",          "ansi",   "linux",           "rxvt",
+                                 "rxvt-unicode",   "screen", "screen-256color", "tmux-256color"};
+    std::vector<std::vector<std::pair<std::string, std::string>>> locales = {
+        {{"LC_ALL", "C.UTF-8"}}, {{"LC_ALL", "C"}}};
+    if (latin1.error.empty())
+        locales.push_back(
+            {{"LC_ALL", "en_US.ISO-8859-1"}, {"LOCPATH", latin1.dir.path().string()}});
+    for (const char* term : terms) {
+        for (const auto& env : locales) {
+            SCOPED_TRACE(std::string(term) + " " + env[0].second);
+            Options o = demo_options();
+            o.term = term;
+            o.env = env;
+            Session s(o);
+            ASSERT_TRUE(s.started());
+            ASSERT_TRUE(s.wait_for_text(1, 0, "cyan red grey reverse bright"));
+            EXPECT_EQ(s.attribute(1, 14) & 0x70, 0x70) << "reverse video";
+            s.send("\x14");
+            ASSERT_TRUE(s.wait_for_text(7, 10, "abc"));
+            s.type("ok");
+            s.press(Key::Enter);
+            EXPECT_TRUE(s.wait_for_text(9, 0, "text ok end 013"));
+            s.send("\x18");
+            EXPECT_EQ(s.wait_exit(), 0);
+            EXPECT_TRUE(normal_mode(s.pty_settings()));
+            EXPECT_TRUE(s.cursor_visible());
+        }
+    }
+}
+
+TEST(TerminalScreen, BothBackEndsKeepTheSamePage) {
+    // The same calls on the memory back end and the terminal back end (not opened) leave
+    // the same cells and cursor.
+    MemoryBios memory;
+    TerminalBios terminal;
+    for (Bios* b : {static_cast<Bios*>(&memory), static_cast<Bios*>(&terminal)}) {
+        b->set_cursor(0, 70, 24);
+        b->write_char_attr(0, '#', 0x1E, 30);
+        for (uint8_t ch : {'a', 'b', '\b', '\a', 'X', '\r', '\n', 'z'}) b->teletype(0, ch);
+        b->scroll_up(1, 0x70, 0, 0, 24, 79);
+        b->set_cursor(0, 78, 23);
+        for (uint8_t ch : {'p', 'q', 'r'}) b->teletype(0, ch);
+    }
+    EXPECT_EQ(std::memcmp(memory.chars, terminal.chars, sizeof memory.chars), 0);
+    EXPECT_EQ(std::memcmp(memory.attrs, terminal.attrs, sizeof memory.attrs), 0);
+    EXPECT_EQ(memory.cursor_column, terminal.cursor_column);
+    EXPECT_EQ(memory.cursor_row, terminal.cursor_row);
+    EXPECT_EQ(terminal.chars[22][71], 'X');  // the backspace went back over the b
+}
+
+// ---- start and stop ----
 
 struct WayOut {
     const char* name;
@@ -478,8 +615,8 @@ testing::AssertionResult hold_created_file(Session& s) {
 }
 
 TEST(TerminalStartStop, NoTemporaryFileOutlivesTheProgram) {
-    ScratchDir dir("terminal_test");
-    ASSERT_TRUE(write_text(dir / "held.str", "earlier"));
+    ScratchDir dir;
+    std::ofstream(dir.path() / "held.str") << "earlier";
     int signals = 0;
     for (WayOut w : ways_out) {
         w = with_real_time(w);
@@ -519,7 +656,8 @@ TEST(TerminalStartStop, NoTemporaryFileOutlivesTheProgram) {
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
     EXPECT_EQ(temporaries_in(dir.path()), 0);
-    EXPECT_EQ(read_text(dir / "held.str"), "earlier");
+    std::ifstream in(dir.path() / "held.str");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
 }
 
 TEST(TerminalStartStop, IgnoredSignalsAndTheFileSizeLimitSignalDoNotEndTheProgram) {
