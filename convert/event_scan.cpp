@@ -181,6 +181,47 @@ inline uint32_t skip_status_pairs(const uint8_t* block, uint32_t pos, uint32_t e
     return pos;
 }
 
+// A pattern of one to four such messages that a run repeats, taken as many times as fit
+// in eight places: where each message begins within the repetitions, the kinds its status
+// byte may have and whether its timing counts (unused places test the first timing byte
+// again, allow every kind and count nothing), the repetitions' bytes, and where the last
+// status byte lies.
+struct StatusPattern {
+    static constexpr uint32_t places = 8;
+    uint32_t at[places];
+    uint32_t kinds[places];
+    uint32_t counts[places];
+    uint32_t period;
+    uint32_t last_status;
+};
+
+// Passes over repetitions of `pattern` (program change and controller taking turns, say);
+// the places of the bytes to test are known beforehand, so the loads do not wait for each
+// other. Stops before the first repetitions that hold anything else.
+inline uint32_t skip_status_pattern(const uint8_t* block, uint32_t pos, uint32_t end,
+                                    uint32_t& clock, uint16_t& status,
+                                    const StatusPattern& pattern) {
+    const uint32_t start = pos;
+    while (end - pos >= pattern.period) {
+        const uint8_t* p = block + pos;
+        uint32_t ticks = 0;
+        uint32_t system = 0;  // bit 8 set by a timing byte of 0xF0 or above
+        uint32_t kinds = 1;   // bit 0 cleared by a status byte of another kind
+#pragma GCC unroll 8
+        for (uint32_t i = 0; i < StatusPattern::places; ++i) {
+            const uint32_t t = p[pattern.at[i]];
+            system |= t + 0x10;
+            kinds &= pattern.kinds[i] >> (p[pattern.at[i] + 1] >> 4);
+            ticks += t & pattern.counts[i];
+        }
+        if ((system & 0x100) != 0 || (kinds & 1) == 0) break;
+        clock += ticks;
+        pos += pattern.period;
+    }
+    if (pos != start) status = block[pos - pattern.period + pattern.last_status] & 0xF0;
+    return pos;
+}
+
 #if defined(__SSE2__)
 // skip_status_run for sixteen messages (64 bytes) at a time.
 inline uint32_t skip_status_run_wide(const uint8_t* block, uint32_t pos, uint32_t end,
@@ -226,21 +267,44 @@ inline uint32_t skip_status_run_wide(const uint8_t* block, uint32_t pos, uint32_
 #endif
 
 // Passes over the run of messages with their own status byte, none of them a note, that
-// begins at `pos`: of one length, or of two lengths taking turns. Where the next two
-// messages do not begin such a run, no skipper is called at all.
+// begins at `pos`: messages of one length, or a pattern of up to four that the next eight
+// messages repeat. Without such a run nothing is skipped, and `looked_to` is where the
+// messages looked at end: no run is looked for again before it, so that looking costs
+// no more than the messages themselves where they follow no pattern.
 inline uint32_t skip_status_messages(const uint8_t* block, uint32_t pos, uint32_t end,
-                                     uint32_t& clock, uint16_t& status) {
-    if (end - pos < 16 || block[pos] >= 0xF0) return pos;
-    const uint32_t first = status_message_length(block[pos + 1]);
-    if (first == 0 || block[pos + first] >= 0xF0) return pos;
-    const uint32_t second = status_message_length(block[pos + first + 1]);
-    if (second == 4) {
-        return first == 4 ? skip_status_run_wide(block, pos, end, clock, status)
-                          : skip_status_pairs<3, 4>(block, pos, end, clock, status);
+                                     uint32_t& clock, uint16_t& status, uint32_t& looked_to) {
+    constexpr uint32_t looked_at = 8;
+    uint32_t lengths[looked_at];
+    uint32_t n = 0;
+    uint32_t at = pos;
+    while (n < looked_at && end - at >= 4 && block[at] < 0xF0) {
+        const uint32_t length = status_message_length(block[at + 1]);
+        if (length == 0) break;
+        lengths[n++] = length;
+        at += length;
     }
-    if (second == 3) {
-        return first == 4 ? skip_status_pairs<4, 3>(block, pos, end, clock, status)
-                          : skip_status_pairs<3, 3>(block, pos, end, clock, status);
+    looked_to = at;
+    for (uint32_t k = 1; k <= 4 && 2 * k <= n; ++k) {
+        bool repeats = true;
+        for (uint32_t i = k; i < n; ++i) repeats = repeats && lengths[i] == lengths[i - k];
+        if (!repeats) continue;
+        if (k == 1 && lengths[0] == 4) return skip_status_run_wide(block, pos, end, clock, status);
+        if (k == 2) {
+            return lengths[0] == 3 ? skip_status_pairs<3, 4>(block, pos, end, clock, status)
+                                   : skip_status_pairs<4, 3>(block, pos, end, clock, status);
+        }
+        StatusPattern pattern{};
+        const uint32_t used = StatusPattern::places / k * k;
+        for (uint32_t i = 0; i < StatusPattern::places; ++i) {
+            pattern.kinds[i] = 0xFFFF;
+            if (i >= used) continue;
+            pattern.at[i] = pattern.period;
+            pattern.kinds[i] = lengths[i % k] == 3 ? three_byte_kinds : four_byte_kinds;
+            pattern.counts[i] = 0xFF;
+            pattern.last_status = pattern.period + 1;
+            pattern.period += lengths[i % k];
+        }
+        return skip_status_pattern(block, pos, end, clock, status, pattern);
     }
     return pos;
 }
@@ -254,6 +318,7 @@ int read_note_event(Conversion& c) {
     const uint32_t end = pos + r.bytes_left;
     uint32_t clock = r.track_clock;
     uint16_t status = r.running_status;
+    uint32_t looked_to = pos;  // no run of status messages is looked for before this
     // Stores the reader's state; `length` is that of the note event ending at `at`.
     auto finish = [&](uint32_t at, int result, uint32_t length) {
         std::memset(r.event, 0, sizeof r.event);
@@ -285,7 +350,9 @@ int read_note_event(Conversion& c) {
                 if (left < 3) break;
                 clock += b0;
                 status = kind;
-                pos = skip_status_messages(block, pos + 3, end, clock, status);
+                pos += 3;
+                if (pos >= looked_to)
+                    pos = skip_status_messages(block, pos, end, clock, status, looked_to);
             } else {
                 if (left < 4) break;
                 clock += b0;
@@ -295,8 +362,8 @@ int read_note_event(Conversion& c) {
                     if (block[pos - 2] < 0x80) {
                         return finish(pos, (kind == 0x90 && block[pos - 1] != 0) ? 2 : 1, 4);
                     }
-                } else {
-                    pos = skip_status_messages(block, pos, end, clock, status);
+                } else if (pos >= looked_to) {
+                    pos = skip_status_messages(block, pos, end, clock, status, looked_to);
                 }
             }
             continue;
