@@ -20,8 +20,15 @@ struct TrackTable {
     uint8_t track_names[24][8] = {};
 };
 
+// The clef letter of a staff ("t", "b", "a", "d") for a clef index other than None.
+uint8_t clef_letter(int16_t clef);
+// The clef index of a stored clef letter, or -1 for a byte that is no clef's letter.
+int16_t clef_of_letter(uint8_t letter);
+
 // Sets both clefs of every track to None.
 void reset_clefs(TrackTable& t);
+// Gives every named track (first record byte not zero) a Treble first staff.
+void give_default_clefs(TrackTable& t, const TrackRecord* records);
 // Paints the headings and the 24 rows; every named track gets a Treble first staff.
 void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records);
 // Edits the rows from `row` (0 to 23) on; returns Up (above track 1), Down (below

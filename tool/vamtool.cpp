@@ -1,0 +1,64 @@
+// vamtool: the suite's command-line companion. Shows a stream file as text or JSON,
+// writes it as a Standard MIDI File or an SVG piano roll, and converts input files into
+// stream files without the screens.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "batch_convert.h"
+#include "commands.h"
+
+namespace {
+
+constexpr int usage_error = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Shows, plays and draws stream files, and converts files into them.", "vamtool"};
+    app.set_version_flag("--version", "vamtool " VAMTOOL_VERSION);
+    app.require_subcommand(1);
+    app.footer("Run 'vamtool COMMAND --help' for the options of a command.");
+
+    std::string file;
+    std::string output;
+
+    bool json = false;
+    CLI::App* show =
+        app.add_subcommand("show", "Prints the settings, staves and notes of a stream file");
+    show->add_option("FILE", file, "stream file (.str)")->required();
+    show->add_flag("--json", json, "print JSON for scripts instead of text");
+
+    MidiOptions midi_options;
+    CLI::App* midi = app.add_subcommand("midi", "Writes a stream file as a Standard MIDI File");
+    midi->add_option("FILE", file, "stream file (.str)")->required();
+    midi->add_option("-o,--output", midi_options.output,
+                     "MIDI file to write (default: FILE with .mid)");
+    midi->add_option("--tempo", midi_options.tempo,
+                     "beats per minute, the beat being the stream file's (default 120)")
+        ->check(CLI::Range(lowest_tempo, highest_tempo));
+
+    CLI::App* roll = app.add_subcommand("roll", "Draws a stream file as an SVG piano roll");
+    roll->add_option("FILE", file, "stream file (.str)")->required();
+    roll->add_option("-o,--output", output, "SVG file to write (default: FILE with .svg)");
+
+    ConvertRequest request;
+    CLI::App* convert =
+        app.add_subcommand("convert", "Converts Texture songs and patterns into stream files");
+    add_convert_options(*convert, request);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return usage_error;
+    }
+
+    if (show->parsed()) return show_stream(file, json, std::cout, std::cerr);
+    if (midi->parsed()) return write_midi(file, midi_options, std::cout, std::cerr);
+    if (roll->parsed()) return write_roll(file, output, std::cout, std::cerr);
+    return convert_files(request, std::cout, std::cerr);
+}
