@@ -146,7 +146,7 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
     svg +=
         "<style>text{font-family:sans-serif;fill:#333}.name{font-size:13px;font-weight:bold}"
         ".clef,.pitch,.bar-number{font-size:10px}.pitch{text-anchor:end}"
-        ".bar-line{stroke:#999;stroke-width:1}.note{stroke:#222;stroke-width:0.5}</style>\n";
+        ".bar-line{stroke:#999;stroke-width:1}.octave{stroke:#ccc;stroke-width:1}.note{stroke:#222;stroke-width:0.5}</style>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     std::string title =
         path + ": " + std::to_string(h.time_numerator) + "/" + std::to_string(h.time_denominator);
@@ -164,9 +164,14 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
             svg += "<rect class=\"key\" x=\"" + number(left_margin) + "\" y=\"" + number(row_top) +
                    "\" width=\"" + number(plot_width) + "\" height=\"" + number(row_height) +
                    "\" fill=\"" + (is_black_key(p) ? "#e6e6e6" : "#f7f7f7") + "\"/>\n";
-            if (p % 12 == 0)
+            if (p % 12 == 0) {
+                const double bottom = row_top + row_height;
+                svg += "<line class=\"octave\" x1=\"" + number(left_margin) + "\" y1=\"" +
+                       number(bottom) + "\" x2=\"" + number(left_margin + plot_width) +
+                       "\" y2=\"" + number(bottom) + "\"/>\n";
                 svg += "<text class=\"pitch\" x=\"" + number(left_margin - 4) + "\" y=\"" +
-                       number(row_top + row_height) + "\">" + pitch_name(p, false) + "</text>\n";
+                       number(bottom) + "\">" + pitch_name(p, false) + "</text>\n";
+            }
         }
         std::string name = staff_name_text(h, s.slot);
         if (name.empty()) name = "Staff " + std::to_string(s.slot + 1);
