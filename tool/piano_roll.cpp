@@ -146,7 +146,8 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
     svg +=
         "<style>text{font-family:sans-serif;fill:#333}.name{font-size:13px;font-weight:bold}"
         ".clef,.pitch,.bar-number{font-size:10px}.pitch{text-anchor:end}"
-        ".bar-line{stroke:#999;stroke-width:1}.octave{stroke:#ccc;stroke-width:1}.note{stroke:#222;stroke-width:0.5}</style>\n";
+        ".bar-line{stroke:#999;stroke-width:1}.octave{stroke:#ccc;stroke-width:1}.note{stroke:#222;"
+        "stroke-width:0.5}</style>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     std::string title =
         path + ": " + std::to_string(h.time_numerator) + "/" + std::to_string(h.time_denominator);
@@ -167,8 +168,8 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
             if (p % 12 == 0) {
                 const double bottom = row_top + row_height;
                 svg += "<line class=\"octave\" x1=\"" + number(left_margin) + "\" y1=\"" +
-                       number(bottom) + "\" x2=\"" + number(left_margin + plot_width) +
-                       "\" y2=\"" + number(bottom) + "\"/>\n";
+                       number(bottom) + "\" x2=\"" + number(left_margin + plot_width) + "\" y2=\"" +
+                       number(bottom) + "\"/>\n";
                 svg += "<text class=\"pitch\" x=\"" + number(left_margin - 4) + "\" y=\"" +
                        number(bottom) + "\">" + pitch_name(p, false) + "</text>\n";
             }

@@ -158,7 +158,8 @@ StreamContents read_stream_contents(const std::vector<uint8_t>& bytes) {
         c.staves_beyond_count = beyond;
         if (count + beyond < lists)
             c.problems.push_back("the file holds " + std::to_string(lists) + " note lists for " +
-                                 std::to_string(count + beyond) + " staves");
+                                 std::to_string(count + beyond) +
+                                 (count + beyond == 1 ? " staff" : " staves"));
     }
     check_header(c);
     check_clefs(c);
