@@ -1,9 +1,10 @@
-// The state of one conversion: the Texture file's header and tables, the event reader,
-// the note lists and the stream header. One instance lives for the whole run; tests
-// build a fresh one.
+// The state of one conversion: the input's kind, the Texture file's header and tables,
+// the event reader, the note lists and the stream header. One instance lives for the whole run;
+// tests build a fresh one.
 #pragma once
 #include <cstdint>
 
+#include "converter_limits.h"
 #include "input_kind.h"
 
 struct FileHeader {
@@ -20,14 +21,14 @@ struct TrackRecord {
 
 struct TextureFile {
     FileHeader header;
-    TrackRecord track_records[24];
-    uint8_t play_list[99][16];
+    TrackRecord track_records[max_tracks];
+    uint8_t play_list[max_play_entries][16];
     // File offset of each present pattern's first track block; the start of the pattern
     // data for an empty pattern.
-    uint32_t pattern_offset[96];
+    uint32_t pattern_offset[pattern_numbers];
     // Distance from a present pattern's first track block to each track's block. Kept in
     // 32 bits: the blocks of one pattern may reach well beyond 32 KB.
-    uint32_t track_offset[96][24];
+    uint32_t track_offset[pattern_numbers][max_tracks];
     // Play-list entries whose bytes the file delivered (a truncated file has fewer than
     // play_count).
     uint8_t play_length;
@@ -35,7 +36,7 @@ struct TextureFile {
     // record (pattern file).
     uint32_t data_start;
     // The byte count of each present pattern's track blocks, as the index found them.
-    uint16_t block_bytes[96][24];
+    uint16_t block_bytes[pattern_numbers][max_tracks];
 };
 
 // The 254-byte header at the start of a stream file, kept in file order.
@@ -47,8 +48,8 @@ struct StreamHeader {
     int16_t key_signature;
     int16_t time_numerator;
     int16_t time_denominator;
-    uint8_t staff_clefs[24];
-    uint8_t staff_names[24][8];
+    uint8_t staff_clefs[staff_slots];
+    uint8_t staff_names[staff_slots][8];
     uint8_t unused[24];
 };
 static_assert(sizeof(StreamHeader) == 254);
@@ -79,10 +80,8 @@ struct PendingNote {
     int32_t duration;
 };
 
-inline constexpr int16_t note_pool_size = 3000;
-
 struct NoteLists {
-    NoteNode note_pool[3000];
+    NoteNode note_pool[note_pool_size];
     int16_t node_count;
     NoteNode list_head;
     PendingNote pending_notes[128];
@@ -105,11 +104,33 @@ struct StreamOutput {
     uint8_t bytes[4096];
 };
 
+// What the reader offers before the settings screen, besides the track records.
+struct ReaderOffers {
+    // Default clefs of each row; when not given, each named row gets one Treble staff.
+    bool clefs_given;
+    int16_t clef1[max_tracks];
+    int16_t clef2[max_tracks];
+    // Offered key signature (-5 to 5) and time signature with its beat (indexes of the
+    // settings screen's tables); taken when no stream file lends its settings.
+    bool key_given;
+    int16_t key_signature;
+    bool time_given;
+    int16_t beat_index;
+    int16_t numerator;
+    int16_t denominator;
+    // Rows the file has beyond the table's 24, and the notes each row loses past the
+    // 3000th; both are told before the settings screen.
+    uint32_t rows_left_out;
+    uint32_t notes_dropped[max_tracks];
+};
+
 struct Conversion {
+    InputKind kind = InputKind::texture_song;
     TextureFile file;
     EventReader reader;
     NoteLists notes;
     StreamHeader stream_header;
-    int16_t track_staves[24];
+    int16_t track_staves[max_tracks];
     StreamOutput output;
+    ReaderOffers offers;
 };

@@ -1,5 +1,5 @@
-// vamdo.exe and vamre.exe: the converter of Texture song or pattern files to stream files,
-// the input kind fixed by the build.
+// vamdo.exe, vamre.exe and vammid.exe: the converter of Texture song or pattern files or
+// Standard MIDI Files to stream files, the input kind fixed by the build.
 #include "converter.h"
 #include "startup.h"
 
@@ -16,5 +16,6 @@ int main() {
     Bios& bios = start_program();
     converter.screen = converter_screen(bios);
     converter.hardware = &converter_image.settings;
+    converter.conversion.kind = build_kind;
     run_converter(converter);
 }

@@ -2,27 +2,32 @@
 // row 0 and the questions of row 24.
 #include "main_flow.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "converter.h"
 #include "dos.h"
 #include "fields.h"
+#include "input_reader.h"
+#include "settings_screen.h"
 #include "stream_file.h"
-#include "texture_file.h"
 
-const InputVariant input_variants[6] = {
+const InputVariant input_variants[input_kind_count] = {
     {"Texture Pattern File:", 22, ".ptn", "Cannot open Texture pattern file",
-     "Incorrect pattern version number", 40, "Convert another Texture pattern file? (y/n)"},
+     "Incorrect pattern version number", 40, "Convert another Texture pattern file? (y/n)", "PTN"},
     {"Texture Song File:", 22, ".sng", "Cannot open Texture song file",
-     "Incorrect song version number", 40, "Convert another Texture song file? (y/n)"},
+     "Incorrect song version number", 40, "Convert another Texture song file? (y/n)", "SNG"},
     {"Sequencer+ Track File:", 23, ".trk", "Cannot open Sequencer+ track file",
-     "Incorrect track version number", 40, "Convert another Sequencer+ track file? (y/n)"},
+     "Incorrect track version number", 40, "Convert another Sequencer+ track file? (y/n)", "TRK"},
     {"Sequencer+ Song File:", 22, ".sng", "Cannot open Sequencer+ song file",
-     "Incorrect song version number", 40, "Convert another Sequencer+ song file? (y/n)"},
+     "Incorrect song version number", 40, "Convert another Sequencer+ song file? (y/n)", "SNG"},
     {"MasterTracks Pattern File:", 27, ".ptn", "Cannot open MasterTracks pattern file",
-     "Incorrect pattern version number", 42, "Convert another MasterTracks pattern file? (y/n)"},
+     "Incorrect pattern version number", 42, "Convert another MasterTracks pattern file? (y/n)",
+     "PTN"},
     {"MasterTracks Song File:", 27, ".sng", "Cannot open MasterTracks song file",
-     "Incorrect song version number", 42, "Convert another MasterTracks song file? (y/n)"},
+     "Incorrect song version number", 42, "Convert another MasterTracks song file? (y/n)", "SNG"},
+    {"Standard MIDI File:", 22, ".mid", "Cannot open MIDI file", "Not a Standard MIDI File", 40,
+     "Convert another MIDI file? (y/n)", "MID"},
 };
 
 namespace {
@@ -114,7 +119,8 @@ void prepare_screen(Converter& c) {
 
 uint16_t convert_file(Converter& c) {
     MainFlow& f = c.flow;
-    list_input_files(c, list_extension);
+    const InputVariant& variant = input_variant(c.conversion.kind);
+    list_input_files(c, variant.list_extension);
     f.input_handle = -1;
     for (;;) {
         f.input_name[0] = '\0';
@@ -124,7 +130,7 @@ uint16_t convert_file(Converter& c) {
             show_open_error(c);
             continue;
         }
-        if (read_file_header(c.conversion, f.input_handle)) break;
+        if (accept_input_header(c.conversion, f.input_handle)) break;
         show_version_error(c);
         dos_close(f.input_handle);
         f.input_handle = -1;
@@ -139,26 +145,25 @@ uint16_t convert_file(Converter& c) {
     f.stream_name[n] = '\0';
 
     if (ask_stream_name(c) == Esc) screen_exit(c.screen);
-    if constexpr (song_build)
-        read_song_tables(c.conversion, f.input_handle);
-    else
-        read_track_records(c.conversion, f.input_handle);
+    make_track_records(c.conversion, f.input_handle);
     clear_body(c);
+    offer_input_defaults(c);
     return edit_settings(c);
 }
 
 uint16_t ask_input_name(Converter& c) {
+    const InputVariant& variant = input_variant(c.conversion.kind);
     Screen& s = c.screen;
     char* name = c.flow.input_name;
     uint16_t key = Enter;
     while (!name_is_usable(name)) {
         set_colour(s, 3);
         move_cursor(s, 0, 0);
-        print_text(s, build_variant.prompt);
-        key = name_field(s, name, build_variant.field_column);
+        print_text(s, variant.prompt);
+        key = name_field(s, name, variant.field_column);
         if (key == Esc) return key;
     }
-    finish_name(name, build_variant.extension);
+    finish_name(name, variant.extension);
     return key;
 }
 
@@ -178,22 +183,26 @@ uint16_t ask_stream_name(Converter& c) {
     finish_name(name, ".str");
 
     // An existing stream file lends its notation settings.
+    c.flow.settings_loaded = false;
     const int16_t handle = dos_open(name);
     if (handle >= 0) {
         uint8_t header[stream_header_size];
         const uint16_t count = dos_read(handle, header, sizeof header);
         load_settings(c.settings, header, count);
+        c.flow.settings_loaded = count >= 14;
         dos_close(handle);
     }
     return key;
 }
 
 void show_open_error(Converter& c) {
-    row0_message(c.screen, build_variant.message_column, build_variant.open_message);
+    const InputVariant& variant = input_variant(c.conversion.kind);
+    row0_message(c.screen, variant.message_column, variant.open_message);
 }
 
 void show_version_error(Converter& c) {
-    row0_message(c.screen, build_variant.message_column, build_variant.version_message);
+    const InputVariant& variant = input_variant(c.conversion.kind);
+    row0_message(c.screen, variant.message_column, variant.version_message);
 }
 
 void show_write_error(Converter& c) {
@@ -223,8 +232,68 @@ uint16_t ask_save(Converter& c) {
 }
 
 int ask_convert_another(Converter& c) {
-    row24_line(c.screen, build_variant.closing_question);
+    row24_line(c.screen, input_variant(c.conversion.kind).closing_question);
     return is_yes(read_key(c.screen)) ? 1 : 0;
+}
+
+namespace {
+
+// A notice on row 24 in cyan, acknowledged by any key.
+void notice(Converter& c, const char* text) {
+    row24_line(c.screen, text);
+    read_key(c.screen);
+}
+
+// Appends `text` to the line at `length`, within its 80 columns.
+void append(char* line, size_t& length, const char* text) {
+    const size_t n = std::strlen(text);
+    if (length + n >= 81) return;
+    std::memcpy(line + length, text, n + 1);
+    length += n;
+}
+
+}  // namespace
+
+void offer_input_defaults(Converter& c) {
+    const ReaderOffers& o = c.conversion.offers;
+    if (!c.flow.settings_loaded) offer_settings(c.settings, o);
+
+    char line[81];
+    if (o.rows_left_out > 0) {
+        std::snprintf(line, sizeof line, "%lu more rows left out. Press any key.",
+                      static_cast<unsigned long>(o.rows_left_out));
+        notice(c, line);
+    }
+    // Every row that loses notes is named; a line that fills up is shown and another
+    // follows.
+    constexpr const char* lead = "Notes past 3000 dropped:";
+    constexpr const char* tail = ". Press any key.";
+    size_t length = 0;
+    bool listed = false;
+    for (int row = 0; row < max_tracks; ++row) {
+        if (o.notes_dropped[row] == 0) continue;
+        char item[32];
+        std::snprintf(item, sizeof item, "%s row %d -%lu", listed ? "," : "", row + 1,
+                      static_cast<unsigned long>(o.notes_dropped[row]));
+        if (length == 0) {
+            line[0] = '\0';
+            append(line, length, lead);
+        } else if (length + std::strlen(item) + std::strlen(tail) > 79) {
+            append(line, length, tail);
+            notice(c, line);
+            length = 0;
+            line[0] = '\0';
+            append(line, length, lead);
+            std::snprintf(item, sizeof item, " row %d -%lu", row + 1,
+                          static_cast<unsigned long>(o.notes_dropped[row]));
+        }
+        append(line, length, item);
+        listed = true;
+    }
+    if (length > 0) {
+        append(line, length, tail);
+        notice(c, line);
+    }
 }
 
 void clear_body(Converter& c) {

@@ -17,16 +17,15 @@ struct InputVariant {
     const char* version_message;
     int message_column;  // where the two messages start on row 0
     const char* closing_question;
+    const char* list_extension;  // the extension whose files the list shows
 };
 
 // One row per input kind, in the order of InputKind.
-extern const InputVariant input_variants[6];
+extern const InputVariant input_variants[input_kind_count];
 
-inline constexpr const InputVariant& build_variant = input_variants[static_cast<int>(build_kind)];
-
-// The extension whose files the list shows.
-inline constexpr char list_extension[4] = {song_build ? 'S' : 'P', song_build ? 'N' : 'T',
-                                           song_build ? 'G' : 'N', 0};
+inline const InputVariant& input_variant(InputKind kind) {
+    return input_variants[static_cast<int>(kind)];
+}
 
 inline constexpr int name_width = 14;
 inline constexpr int stream_field_column = 53;
@@ -38,6 +37,9 @@ struct MainFlow {
     // The stream file is created, written and closed within write_stream_file, which
     // keeps its handle in the conversion's output; none stays open between passes.
     int16_t stream_handle = -1;
+    // An existing stream file lent its settings in this pass; they take precedence over
+    // what the input file offers.
+    bool settings_loaded = false;
 };
 
 // The main routine after start-up; ends the program through screen_exit.
@@ -63,6 +65,9 @@ void show_esc_hint(Converter& c);
 uint16_t ask_save(Converter& c);
 // The closing question; 1 for y or Y, otherwise 0.
 int ask_convert_another(Converter& c);
+// Takes the key and time signature the input offers, unless a stream file lent its
+// settings, and tells the rows left out and the notes dropped, a key press each.
+void offer_input_defaults(Converter& c);
 // Blanks rows 2 to 24.
 void clear_body(Converter& c);
 // Closes the input file (the stream file is closed by its writer).

@@ -5,7 +5,7 @@
 
 #include "dos.h"
 #include "event_decoder.h"
-#include "texture_file.h"
+#include "input_reader.h"
 
 namespace {
 
@@ -114,10 +114,7 @@ void insert_note(NoteLists& notes, NoteNode* node) {
     }
 }
 
-namespace {
-
-// Handles the events of the current block up to its end.
-void read_block_notes(Conversion& c) {
+void collect_block_notes(Conversion& c) {
     NoteLists& notes = c.notes;
     while (c.reader.bytes_left != 0) {
         NoteNode* node =
@@ -129,22 +126,8 @@ void read_block_notes(Conversion& c) {
     }
 }
 
-}  // namespace
-
 void collect_track_notes(Conversion& c, int16_t handle, int track) {
     clear_note_list(c.notes);
-    std::memset(c.notes.note_on_seen, 0, sizeof c.notes.note_on_seen);
-    c.reader.track_clock = 0;
     c.notes.node_count = 0;
-    if constexpr (song_build) {
-        for (int j = 0; j < c.file.play_length; ++j) {
-            start_block(c, handle, seek_track_block(c, handle, track, j));
-            read_block_notes(c);
-        }
-    } else {
-        uint8_t count[2];
-        const uint16_t got = dos_read(handle, count, 2);
-        start_block(c, handle, got == 2 ? static_cast<uint16_t>(count[0] | (count[1] << 8)) : 0);
-        read_block_notes(c);
-    }
+    input_reader(c.kind).collect_row_notes(c, handle, track);
 }

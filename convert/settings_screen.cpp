@@ -173,12 +173,25 @@ void load_settings(NotationSettings& n, const uint8_t* header_bytes, int count_r
     keep_or_take(n.denominator_index, index_of(denominator_names, 6, denominator));
 }
 
+void offer_settings(NotationSettings& n, const ReaderOffers& o) {
+    if (o.key_given && o.key_signature >= -5 && o.key_signature <= 5)
+        n.key_index = static_cast<int16_t>(o.key_signature + 5);
+    if (!o.time_given) return;
+    const int16_t numerator = index_of(numerator_names, 12, o.numerator);
+    const int16_t denominator = index_of(denominator_names, 6, o.denominator);
+    if (numerator < 0 || denominator < 0 || o.beat_index < 0 || o.beat_index > 7) return;
+    if (!time_signature_is_legal(o.beat_index, o.numerator, o.denominator)) return;
+    n.beat_index = o.beat_index;
+    n.numerator_index = numerator;
+    n.denominator_index = denominator;
+}
+
 uint16_t edit_settings(Converter& c) {
     Screen& s = c.screen;
     Conversion& conv = c.conversion;
     draw_settings(s, c.settings);
     reset_clefs(c.tracks);
-    draw_track_table(s, c.tracks, conv.file.track_records);
+    draw_track_table(s, c.tracks, conv.file.track_records, &conv.offers);
     show_esc_hint(c);
     for (;;) {
         uint16_t key = Down;

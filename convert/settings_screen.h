@@ -45,6 +45,10 @@ void fill_stream_header(const NotationSettings& n, const TrackTable& t, StreamHe
 // True when the bar and the counted unit fit the beat (beat index, stored numerator and
 // denominator).
 bool time_signature_is_legal(int16_t beat_index, int16_t numerator, int16_t denominator);
+// Takes the key signature and the time signature with its beat that the input offers:
+// each only when it is given and the tables hold it, the time signature only when it
+// passes the test.
+void offer_settings(NotationSettings& n, const ReaderOffers& offers);
 // Takes the six settings from the first `count_read` bytes of a stored stream header.
 // Fewer than 14 bytes give nothing; a stored value with no entry in its table keeps the
 // current choice.

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "dos.h"
+#include "input_reader.h"
 #include "note_lists.h"
-#include "texture_file.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void decode_stream_header(const uint8_t in[stream_header_size], StreamHeader& he
 }
 
 void write_track_lists(Conversion& c, int track) {
-    if (track < 0 || track >= 24) return;
+    if (track < 0 || track >= max_tracks) return;
     StreamOutput& out = c.output;
     const NoteNode* first = c.notes.list_head.next;
     switch (c.track_staves[track]) {
@@ -120,23 +120,17 @@ bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_n
     encode_stream_header(c.stream_header, header);
     put_bytes(out, header, sizeof header);
 
-    if constexpr (song_build) {
-        build_pattern_index(c, input_handle);
-    } else {
-        // The pattern record comes before the track blocks and is not used.
-        uint8_t record[16];
-        dos_seek(input_handle, static_cast<int32_t>(c.file.data_start & 0x7FFFFFFF), from_start);
-        dos_read(input_handle, record, sizeof record);
-    }
-    int tracks = c.file.header.track_count();
-    if (tracks > 24) tracks = 24;
+    const InputReader& reader = input_reader(c.kind);
+    reader.start_notes(c, input_handle);
+    int tracks = reader.row_count(c);
+    if (tracks > max_tracks) tracks = max_tracks;
     for (int t = 0; t < tracks; ++t) {
         collect_track_notes(c, input_handle, t);
         write_track_lists(c, t);
     }
     // Staves on rows beyond the file's tracks keep their place with empty lists.
     clear_note_list(c.notes);
-    for (int t = tracks; t < 24; ++t) write_track_lists(c, t);
+    for (int t = tracks; t < max_tracks; ++t) write_track_lists(c, t);
 
     flush_output(out);
     const bool closed = dos_close(handle);

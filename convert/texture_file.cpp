@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "dos.h"
+#include "event_decoder.h"
+#include "input_reader.h"
+#include "note_lists.h"
 
 namespace {
 
 constexpr uint8_t format_mark = 0x54;
-constexpr int max_tracks = 24;
-constexpr int max_play_entries = 99;
-constexpr int pattern_numbers = 96;
 constexpr uint32_t max_position = 0x7FFFFFFF;
 
 int track_count(const Conversion& c) {
@@ -18,8 +18,10 @@ int track_count(const Conversion& c) {
     return n < max_tracks ? n : max_tracks;
 }
 
-// Reads the track records; slots the file does not fill stay zero.
+// Reads the track records; slots the file does not fill stay zero. A Texture file offers
+// nothing beyond its names.
 void read_records(Conversion& c, int16_t handle) {
+    std::memset(&c.offers, 0, sizeof c.offers);
     std::memset(c.file.track_records, 0, sizeof c.file.track_records);
     for (int t = 0; t < track_count(c); ++t) {
         if (dos_read(handle, c.file.track_records[t].bytes, 16) < 16) break;
@@ -53,7 +55,7 @@ bool read_file_header(Conversion& c, int16_t handle) {
     const FileHeader& h = c.file.header;
     if (bytes[30] != format_mark && h.version() != 1) return false;
     if (h.resolution() == 0 || h.track_count() > max_tracks) return false;
-    if (song_build && h.play_count() > max_play_entries) return false;
+    if (c.kind == InputKind::texture_song && h.play_count() > max_play_entries) return false;
     return true;
 }
 
@@ -124,3 +126,48 @@ uint16_t seek_track_block(Conversion& c, int16_t handle, int track, int entry) {
     }
     return count;
 }
+
+namespace {
+
+void start_song_notes(Conversion& c, int16_t handle) {
+    build_pattern_index(c, handle);
+}
+
+// The pattern record comes before the track blocks and is not used.
+void start_pattern_notes(Conversion& c, int16_t handle) {
+    uint8_t record[16];
+    dos_seek(handle, static_cast<int32_t>(c.file.data_start & 0x7FFFFFFF), from_start);
+    dos_read(handle, record, sizeof record);
+}
+
+// A song track's blocks through the whole play list, its clock running on.
+void collect_song_track(Conversion& c, int16_t handle, int track) {
+    std::memset(c.notes.note_on_seen, 0, sizeof c.notes.note_on_seen);
+    c.reader.track_clock = 0;
+    for (int j = 0; j < c.file.play_length; ++j) {
+        start_block(c, handle, seek_track_block(c, handle, track, j));
+        collect_block_notes(c);
+    }
+}
+
+// A pattern track's block follows the one before it.
+void collect_pattern_track(Conversion& c, int16_t handle, int) {
+    std::memset(c.notes.note_on_seen, 0, sizeof c.notes.note_on_seen);
+    c.reader.track_clock = 0;
+    uint8_t count[2];
+    const uint16_t got = dos_read(handle, count, 2);
+    start_block(c, handle, got == 2 ? static_cast<uint16_t>(count[0] | (count[1] << 8)) : 0);
+    collect_block_notes(c);
+}
+
+int texture_row_count(const Conversion& c) {
+    return track_count(c);
+}
+
+}  // namespace
+
+const InputReader texture_song_reader = {read_file_header, read_song_tables, start_song_notes,
+                                         collect_song_track, texture_row_count};
+const InputReader texture_pattern_reader = {read_file_header, read_track_records,
+                                            start_pattern_notes, collect_pattern_track,
+                                            texture_row_count};

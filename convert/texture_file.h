@@ -5,9 +5,14 @@
 
 #include "conversion.h"
 
+// The reader modules of the two Texture kinds (song and pattern).
+struct InputReader;
+extern const InputReader texture_song_reader;
+extern const InputReader texture_pattern_reader;
+
 // Reads the 32-byte header from the start of the open file. True when the file is
 // accepted: format mark 0x54 at byte 30 or version 1, a resolution other than 0, at most
-// 24 tracks and, in the song build, at most 99 play-list entries. A header shorter than
+// 24 tracks and, for a song, at most 99 play-list entries. A header shorter than
 // 32 bytes is refused.
 bool read_file_header(Conversion& c, int16_t handle);
 

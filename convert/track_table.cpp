@@ -10,8 +10,7 @@ const char* const clef_names[5] = {"Treble", "Bass", "Alto", "Drum", "None"};
 
 namespace {
 
-constexpr int16_t track_count_max = 24;
-constexpr int16_t staff_slots = 24;
+constexpr int16_t track_count_max = max_tracks;
 constexpr int16_t clef_width = 6;
 constexpr int name_cells = 15;  // columns offset+3 to offset+17, before the first clef
 
@@ -59,13 +58,21 @@ void reset_clefs(TrackTable& t) {
     }
 }
 
-void give_default_clefs(TrackTable& t, const TrackRecord* records) {
-    for (int16_t i = 0; i < track_count_max; ++i)
-        if (records[i].bytes[0] != 0) t.clef1[i] = clef_treble;
+void give_default_clefs(TrackTable& t, const TrackRecord* records, const ReaderOffers* offers) {
+    const bool given = offers != nullptr && offers->clefs_given;
+    for (int16_t i = 0; i < track_count_max; ++i) {
+        if (given) {
+            t.clef1[i] = clef_or_none(offers->clef1[i]);
+            t.clef2[i] = clef_or_none(offers->clef2[i]);
+        } else if (records[i].bytes[0] != 0) {
+            t.clef1[i] = clef_treble;
+        }
+    }
 }
 
-void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records) {
-    give_default_clefs(t, records);
+void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records,
+                      const ReaderOffers* offers) {
+    give_default_clefs(t, records, offers);
     for (int half = 0; half < 2; ++half) {
         print_at(s, 2, half * 40 + 3, 9, "Track");
         print_at(s, 2, half * 40 + 18, 9, "Clef 1");

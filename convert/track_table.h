@@ -14,10 +14,12 @@ extern const char* const clef_names[5];
 struct TrackTable {
     // Index into clef_names of each track's first and second staff; None (4) means no
     // staff. A track whose first clef is None has no staff at all.
-    int16_t clef1[24] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
-    int16_t clef2[24] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    int16_t clef1[max_tracks] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+                                 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    int16_t clef2[max_tracks] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+                                 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
     // Bytes 0-6 of each track record as stored, then a zero.
-    uint8_t track_names[24][8] = {};
+    uint8_t track_names[max_tracks][8] = {};
 };
 
 // The clef letter of a staff ("t", "b", "a", "d") for a clef index other than None.
@@ -27,10 +29,13 @@ int16_t clef_of_letter(uint8_t letter);
 
 // Sets both clefs of every track to None.
 void reset_clefs(TrackTable& t);
-// Gives every named track (first record byte not zero) a Treble first staff.
-void give_default_clefs(TrackTable& t, const TrackRecord* records);
-// Paints the headings and the 24 rows; every named track gets a Treble first staff.
-void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records);
+// Gives each row the clefs the reader offers, when it gives them; otherwise every named
+// track (first record byte not zero) gets a Treble first staff.
+void give_default_clefs(TrackTable& t, const TrackRecord* records,
+                        const ReaderOffers* offers = nullptr);
+// Paints the headings and the 24 rows, with the clefs of give_default_clefs.
+void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records,
+                      const ReaderOffers* offers = nullptr);
 // Edits the rows from `row` (0 to 23) on; returns Up (above track 1), Down (below
 // track 24) or Esc.
 uint16_t track_rows(Screen& s, TrackTable& t, int16_t row);

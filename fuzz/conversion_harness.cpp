@@ -12,8 +12,8 @@
 
 #include "conversion.h"
 #include "dos.h"
+#include "input_reader.h"
 #include "stream_file.h"
-#include "texture_file.h"
 
 namespace {
 
@@ -160,8 +160,9 @@ const char* check_stream(const Conversion& c) {
 const char* convert_input(const uint8_t* data, size_t size) {
     if (!prepare_folder()) return "no folder for the files";
     if (!write_input(data, size)) return "the input file cannot be written";
-    std::memset(&conversion, 0, sizeof conversion);
+    std::memset(static_cast<void*>(&conversion), 0, sizeof conversion);
     Conversion& c = conversion;
+    c.kind = build_kind;
 
     const int16_t handle = dos_open(input_name);
     if (handle < 0) return "the input file cannot be opened";
@@ -170,12 +171,8 @@ const char* convert_input(const uint8_t* data, size_t size) {
     if (handle != first_handle) return "a handle was left open";
 
     const char* fault = nullptr;
-    if (read_file_header(c, handle)) {
-        if constexpr (song_build) {
-            read_song_tables(c, handle);
-        } else {
-            read_track_records(c, handle);
-        }
+    if (accept_input_header(c, handle)) {
+        make_track_records(c, handle);
         fill_stream_header(c, data, size);
         if (!write_stream_file(c, handle, stream_name)) {
             fault = "the stream file was not completed";

@@ -15,11 +15,11 @@
 
 #include "conversion.h"
 #include "dos.h"
+#include "input_reader.h"
 #include "main_flow.h"
 #include "output_file.h"
 #include "settings_screen.h"
 #include "stream_file.h"
-#include "texture_file.h"
 #include "track_table.h"
 
 namespace {
@@ -163,11 +163,20 @@ bool usable_name(const std::string& name) {
     return !name.empty();
 }
 
+// The kinds the tool converts, found by the input's extension.
+constexpr InputKind converted_kinds[] = {InputKind::texture_song, InputKind::texture_pattern};
+
+std::optional<InputKind> kind_of(const std::string& input) {
+    for (InputKind kind : converted_kinds)
+        if (ends_with_folded(input, input_variant(kind).extension)) return kind;
+    return std::nullopt;
+}
+
 // The notation settings an existing stream file lends, as the stream name field takes
-// them over.
-void load_existing_settings(const std::string& stream_name, NotationSettings& n) {
+// them over; true when it held enough of a header to lend them.
+bool load_existing_settings(const std::string& stream_name, NotationSettings& n) {
     const int fd = open(stream_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     uint8_t header[stream_header_size];
     ssize_t count = 0;
     while (count < static_cast<ssize_t>(sizeof header)) {
@@ -177,34 +186,46 @@ void load_existing_settings(const std::string& stream_name, NotationSettings& n)
     }
     close(fd);
     load_settings(n, header, static_cast<int>(count));
+    return count >= 14;
 }
 
-// One input into one stream file. Empty when written, else the message.
+// One input into one stream file, in the order of a pass of the screens. Empty when
+// written, else the message.
 std::string convert_one(const std::string& input, const std::string& stream_name,
-                        const Choices& choices) {
-    const InputVariant& variant = input_variants[static_cast<int>(InputKind::texture_song)];
-    if (!ends_with_folded(input, variant.extension))
-        return "not a Texture song (.sng) or pattern (.ptn) file";
+                        const Choices& choices, std::vector<std::string>& notices) {
+    const std::optional<InputKind> kind = kind_of(input);
+    if (!kind) return "not a Texture song (.sng) or pattern (.ptn) file";
     if (!usable_name(input) || !usable_name(stream_name))
         return "a name with one of the characters \\ : * ? \" < > | or a control character";
+    const InputVariant& variant = input_variant(*kind);
 
     // The program's state for one pass, fresh for every file.
     auto conversion = std::make_unique<Conversion>();
     Conversion& c = *conversion;
+    c.kind = *kind;
     NotationSettings settings;
     TrackTable tracks;
 
     const int16_t handle = dos_open(input.c_str());
     if (handle < 0) return variant.open_message;
     std::string failure;
-    if (!read_file_header(c, handle)) {
+    if (!accept_input_header(c, handle)) {
         failure = variant.version_message;
     } else {
-        load_existing_settings(stream_name, settings);
-        read_song_tables(c, handle);
+        const bool loaded = load_existing_settings(stream_name, settings);
+        make_track_records(c, handle);
+        if (!loaded) offer_settings(settings, c.offers);
+        // What the screens tell before the settings screen.
+        if (c.offers.rows_left_out > 0)
+            notices.push_back(std::to_string(c.offers.rows_left_out) + " more rows left out");
+        for (int row = 0; row < max_tracks; ++row)
+            if (c.offers.notes_dropped[row] > 0)
+                notices.push_back("row " + std::to_string(row + 1) + ": " +
+                                  std::to_string(c.offers.notes_dropped[row]) +
+                                  " notes past 3000 dropped");
         apply_settings(choices, settings);
         reset_clefs(tracks);
-        give_default_clefs(tracks, c.file.track_records);
+        give_default_clefs(tracks, c.file.track_records, &c.offers);
         apply_clefs(choices, tracks);
         copy_track_names(tracks, c.file.track_records);
         fill_stream_header(settings, tracks, c.stream_header, c.track_staves);
@@ -255,11 +276,29 @@ int convert_files(const ConvertRequest& r, std::ostream& out, std::ostream& err)
     }
     const Choices choices = choices_of(r);
     bool all_written = true;
+    // Each stream name once (as the DOS services match names, without regard to case), so
+    // that no input's stream file replaces another's of the same run.
+    std::vector<std::pair<std::string, std::string>> written;
     for (const std::string& input : r.inputs) {
         const std::string stream_name = r.output.empty() ? beside(input, ".str") : r.output;
-        const std::string failure = convert_one(input, stream_name, choices);
+        bool taken = false;
+        for (const auto& [name, by] : written) {
+            if (folded(name) != folded(stream_name)) continue;
+            err << "vamtool: " << input << ": " << stream_name << " is the stream file of " << by
+                << " already\n";
+            taken = true;
+        }
+        if (taken) {
+            all_written = false;
+            continue;
+        }
+        std::vector<std::string> notices;
+        const std::string failure = convert_one(input, stream_name, choices, notices);
+        for (const std::string& notice : notices)
+            err << "vamtool: " << input << ": " << notice << "\n";
         if (failure.empty()) {
             out << input << " -> " << stream_name << "\n";
+            written.emplace_back(stream_name, input);
         } else {
             err << "vamtool: " << input << ": " << failure << "\n";
             all_written = false;

@@ -118,6 +118,7 @@ class ConvertTest : public ::testing::Test {
         dir_ = templ;
         std::filesystem::current_path(dir_);
         c_.reset(new Conversion{});
+        c_->kind = build_kind;
     }
     void TearDown() override {
         if (input_ >= 0) dos_close(input_);
@@ -133,6 +134,7 @@ class ConvertTest : public ::testing::Test {
         write_file(input_name(), data);
         input_ = dos_open(input_name());
         EXPECT_GE(input_, 0);
+        c().kind = build_kind;
         if (!read_file_header(c(), input_)) return false;
         if (song_build) {
             read_song_tables(c(), input_);
