@@ -46,6 +46,19 @@ int main(int argc, char** argv) {
         app.add_subcommand("convert", "Converts Texture songs and patterns into stream files");
     add_convert_options(*convert, request);
 
+    // A first word that names no command (rather than the parser's "a subcommand is
+    // required").
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands({}))
+            known = known || command->get_name() == argv[1];
+        if (!known) {
+            std::cerr << "vamtool: unknown command \"" << argv[1]
+                      << "\"; the commands are show, midi, roll and convert\n";
+            return usage_error;
+        }
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
