@@ -37,10 +37,11 @@ $(FUZZ)/build.ninja: | setup
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DSUITE_FUZZ=ON -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
 
-# FUZZ_SECONDS for each of the two builds (song, pattern); FUZZ_FORK workers each.
+# FUZZ_SECONDS for each of the three builds (song, pattern, MIDI); FUZZ_FORK workers each.
 fuzz: setup $(FUZZ)/build.ninja
-	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_conversion_song fuzz_conversion_pattern
-	for kind in song pattern; do \
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_conversion_song fuzz_conversion_pattern \
+	  fuzz_conversion_midi
+	for kind in song pattern midi; do \
 	  mkdir -p $(FUZZ)/fuzz/corpus/$$kind && \
 	  $(FUZZ)/fuzz/fuzz_conversion_$$kind -max_total_time=$${FUZZ_SECONDS:-600} \
 	    -fork=$${FUZZ_FORK:-0} -max_len=70000 -timeout=10 -artifact_prefix=$(FUZZ)/fuzz/$$kind- \
