@@ -164,7 +164,8 @@ bool usable_name(const std::string& name) {
 }
 
 // The kinds the tool converts, found by the input's extension.
-constexpr InputKind converted_kinds[] = {InputKind::texture_song, InputKind::texture_pattern};
+constexpr InputKind converted_kinds[] = {InputKind::texture_song, InputKind::texture_pattern,
+                                         InputKind::midi_file};
 
 std::optional<InputKind> kind_of(const std::string& input) {
     for (InputKind kind : converted_kinds)
@@ -194,7 +195,7 @@ bool load_existing_settings(const std::string& stream_name, NotationSettings& n)
 std::string convert_one(const std::string& input, const std::string& stream_name,
                         const Choices& choices, std::vector<std::string>& notices) {
     const std::optional<InputKind> kind = kind_of(input);
-    if (!kind) return "not a Texture song (.sng) or pattern (.ptn) file";
+    if (!kind) return "not a Texture song (.sng), Texture pattern (.ptn) or MIDI file (.mid)";
     if (!usable_name(input) || !usable_name(stream_name))
         return "a name with one of the characters \\ : * ? \" < > | or a control character";
     const InputVariant& variant = input_variant(*kind);
@@ -242,7 +243,9 @@ std::string convert_one(const std::string& input, const std::string& stream_name
 }  // namespace
 
 void add_convert_options(CLI::App& command, ConvertRequest& r) {
-    command.add_option("INPUT", r.inputs, "Texture song (.sng) or pattern (.ptn) files")
+    command
+        .add_option("INPUT", r.inputs,
+                    "Texture songs (.sng), Texture patterns (.ptn) and Standard MIDI Files (.mid)")
         ->required();
     command.add_option("-o,--output", r.output, "stream file to write, for a single input");
     command

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     roll->add_option("-o,--output", output, "SVG file to write (default: FILE with .svg)");
 
     ConvertRequest request;
-    CLI::App* convert =
-        app.add_subcommand("convert", "Converts Texture songs and patterns into stream files");
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Converts Texture songs and patterns and MIDI files into stream files");
     add_convert_options(*convert, request);
 
     // A first word that names no command (rather than the parser's "a subcommand is

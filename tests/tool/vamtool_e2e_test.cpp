@@ -478,7 +478,18 @@ testing::AssertionResult convert_on_screen(const char* program, const fs::path& 
     s.press(Key::Enter);
     if (!(r = focus_at(s, 53, 0))) return r;
     s.press(Key::Enter);
-    if (!(r = s.wait_for_text(24, 0, "Press <Esc> to save or continue"))) return r;
+    // Notices of the input (rows left out, notes dropped) each wait for a key.
+    for (;;) {
+        if (!(r = s.wait_until([](e2e::Session& x) {
+                return x.text(24, 0, 31) == "Press <Esc> to save or continue" ||
+                       contains(x.text(24), "Press any key.");
+            })))
+            return r;
+        if (!contains(s.text(24), "Press any key.")) break;
+        const std::string notice = s.text(24);
+        s.type(" ");
+        if (!(r = s.wait_until([&](e2e::Session& x) { return x.text(24) != notice; }))) return r;
+    }
     if (!(r = focus_at(s, 16, 2)) || !(r = choose(s, 16, 2, 10, c.key))) return r;
     if (!(r = step(s, Key::Right, 65, 2)) || !(r = choose(s, 65, 2, 1, c.bars))) return r;
     if (!(r = step(s, Key::Down, 65, 4)) || !(r = choose(s, 65, 4, 2, c.staves))) return r;
@@ -557,6 +568,9 @@ TEST_F(Tool, ConvertWritesWhatTheScreensWrite) {
     write_wide_song(dir / "WIDE.SNG");
     fs::copy_file(demo / "DEMO.SNG", dir / "DEMO.SNG");
     fs::copy_file(demo / "DEMO.PTN", dir / "DEMO.PTN");
+    // A real file: the reader offers its clefs, key and time signature, and tells of a row
+    // that loses notes past the 3000th.
+    fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "music003.mid");
     const Case cases[] = {
         {"song as offered", "DEMO.SNG", false, {}},
         {"pattern as offered", "DEMO.PTN", false, {}},
@@ -594,6 +608,18 @@ TEST_F(Tool, ConvertWritesWhatTheScreensWrite) {
            {5, "None", nullptr},
            {13, "Treble", "Bass"},
            {14, "Drum", nullptr}}}},
+        {"MIDI file as offered", "music003.mid", false, {}},
+        {"MIDI file, settings and clefs",
+         "music003.mid",
+         false,
+         {"4 Flats",
+          "2",
+          "12",
+          "Eighth Note",
+          "3",
+          "8",
+          {{1, "Treble", "Bass"}, {4, "None", nullptr}}}},
+        {"MIDI file after an earlier stream file", "music003.mid", true, {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -614,10 +640,16 @@ TEST_F(Tool, ConvertWritesWhatTheScreensWrite) {
         const std::string stem = fs::path(k.input).stem().string();
         ASSERT_EQ(r.exit_code, 0) << described(r);
         EXPECT_EQ(r.out, std::string(k.input) + " -> " + stem + ".str\n");
+        EXPECT_EQ(r.err, fs::path(k.input).extension() == ".mid"
+                             ? std::string("vamtool: ") + k.input +
+                                   ": row 4: 1190 notes past 3000 dropped\n"
+                             : "");
 
-        const bool song = fs::path(k.input).extension() == ".SNG";
-        ASSERT_TRUE(
-            convert_on_screen(song ? VAMDO_PROGRAM : VAMRE_PROGRAM, by_screen, stem, k.choices));
+        const std::string extension = fs::path(k.input).extension().string();
+        const char* program = extension == ".SNG"   ? VAMDO_PROGRAM
+                              : extension == ".PTN" ? VAMRE_PROGRAM
+                                                    : VAMMID_PROGRAM;
+        ASSERT_TRUE(convert_on_screen(program, by_screen, stem, k.choices));
         const Bytes screen_bytes = read_bytes(by_screen / (stem + ".str"));
         ASSERT_GT(screen_bytes.size(), 254u);
         EXPECT_EQ(read_bytes(by_tool / (stem + ".str")), screen_bytes);
@@ -681,7 +713,8 @@ TEST_F(Tool, BatchGoesOnPastTheFilesThatFail) {
     EXPECT_EQ(r.err,
               "vamtool: bad.sng: Incorrect song version number\n"
               "vamtool: missing.ptn: Cannot open Texture pattern file\n"
-              "vamtool: notes.txt: not a Texture song (.sng) or pattern (.ptn) file\n"
+              "vamtool: notes.txt: not a Texture song (.sng), Texture pattern (.ptn) or MIDI file "
+              "(.mid)\n"
               "vamtool: e.sng: Cannot write stream file\n");
     EXPECT_EQ(listing(), (std::vector<std::string>{"a.sng", "a.str", "bad.sng", "c.PTN", "c.str",
                                                    "e.sng", "e.str", "notes.txt"}));
