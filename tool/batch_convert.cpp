@@ -263,9 +263,10 @@ void add_convert_options(CLI::App& command, ConvertRequest& r) {
         ->check(check([](const std::string& v) { return table_index(staves_names, 11, v); },
                       "6 to 16"));
     command
-        .add_option("--clefs", r.clefs,
-                    "ROW=CLEF[,CLEF]: the staves of track ROW (1 to 24), each clef one of "
-                    "Treble, Bass, Alto, Drum or None; repeatable")
+        .add_option(
+            "--clefs", r.clefs,
+            "ROW=CLEF[,CLEF]: the staves of row ROW of the track table (1 to 24), each clef one of "
+            "Treble, Bass, Alto, Drum or None; repeatable")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(check(clef_choice,
