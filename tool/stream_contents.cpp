@@ -88,7 +88,8 @@ StreamContents read_stream_contents(const std::vector<uint8_t>& bytes) {
     StreamContents c;
     c.header_length = static_cast<int>(bytes.size() < 254 ? bytes.size() : 254);
     uint8_t header[stream_header_size] = {};
-    std::memcpy(header, bytes.data(), static_cast<size_t>(c.header_length));
+    if (c.header_length > 0)
+        std::memcpy(header, bytes.data(), static_cast<size_t>(c.header_length));
     decode_stream_header(header, c.header);
     if (!c.header_complete()) {
         c.problems.push_back("the header ends after " + std::to_string(c.header_length) +

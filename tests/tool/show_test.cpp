@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 
 #include "commands.h"
@@ -65,13 +65,40 @@ std::string header_value(const std::string& out, const std::string& label) {
 struct NoteLine {
     std::string position, pitch, length;
 };
+// Splits off the first word of `text` (after spaces); "" when there is none.
+std::string next_word(std::string& text) {
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) {
+        text.clear();
+        return "";
+    }
+    const size_t end = text.find(' ', start);
+    std::string word = text.substr(start, end - start);
+    text = end == std::string::npos ? "" : text.substr(end);
+    return word;
+}
+
+bool is_position(const std::string& word) {
+    if (word.find('+') == std::string::npos) return false;
+    for (char ch : word)
+        if (!std::isdigit(static_cast<unsigned char>(ch)) && ch != ':' && ch != '+' && ch != '-')
+            return false;
+    return true;
+}
+
 std::vector<NoteLine> note_lines(const std::string& out) {
     std::vector<NoteLine> notes;
-    const std::regex line_form(R"(^  ((?:beat )?-?[\d:]+\+\d+) +(\S+) +(-?\d+(?: \(.*\))?)$)");
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, line_form)) notes.push_back({m[1], m[2], m[3]});
+        if (line.rfind("  ", 0) != 0) continue;
+        std::string rest = line;
+        std::string position = next_word(rest);
+        if (position == "beat") position += " " + next_word(rest);
+        if (!is_position(position.substr(position.rfind(' ') + 1))) continue;
+        const std::string pitch = next_word(rest);
+        const size_t length = rest.find_first_not_of(' ');
+        if (length == std::string::npos) continue;
+        notes.push_back({position, pitch, rest.substr(length)});
     }
     return notes;
 }
@@ -153,15 +180,22 @@ TEST_F(Show, StaffListHasNumberNameAndClef) {
                 {'t', "M\x81ller", 0, {}}, {'t', "", 0, {}}};
     const Shown s = show(f.bytes());
     EXPECT_EQ(s.status, 0) << s.err;
-    const std::regex row(R"(^  +(\d+)  (.*?) +(\S+)$)");
     std::vector<std::vector<std::string>> rows;
     std::istringstream lines(s.out.substr(s.out.find("Staff  Name")));
     std::string line;
     std::getline(lines, line);
     while (std::getline(lines, line) && !line.empty()) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, row)) << line;
-        rows.push_back({m[1], m[2], m[3]});
+        // Number, name (may be empty or hold a space), clef.
+        std::string rest = line;
+        const std::string number = next_word(rest);
+        const size_t clef_at = rest.find_last_of(' ');
+        const std::string clef = rest.substr(clef_at + 1);
+        std::string name = rest.substr(0, clef_at);
+        name.erase(0, name.find_first_not_of(' ') == std::string::npos
+                          ? name.size()
+                          : name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        rows.push_back({number, name, clef});
     }
     const std::vector<std::vector<std::string>> expected = {
         {"1", "Piano 1", "Treble"},       {"2", "Piano 2", "Bass"},     {"3", "Viola", "Alto"},
@@ -170,9 +204,7 @@ TEST_F(Show, StaffListHasNumberNameAndClef) {
     ASSERT_EQ(rows.size(), expected.size()) << s.out;
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i][0], expected[i][0]);
-        // An unnamed staff leaves the name column blank.
-        EXPECT_EQ(rows[i][1].find_last_not_of(' ') == std::string::npos ? "" : rows[i][1],
-                  expected[i][1]);
+        EXPECT_EQ(rows[i][1], expected[i][1]);
         EXPECT_EQ(rows[i][2], expected[i][2]);
     }
     EXPECT_NE(s.out.find("Staff 5, Strings 1, Treble: 0 notes"), std::string::npos) << s.out;
