@@ -2,9 +2,6 @@
 // with the options in place of the fields.
 #include "batch_convert.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <charconv>
@@ -14,6 +11,7 @@
 #include <ostream>
 
 #include "conversion.h"
+#include "cp437.h"
 #include "dos.h"
 #include "input_reader.h"
 #include "main_flow.h"
@@ -155,12 +153,36 @@ bool ends_with_folded(const std::string& name, const char* extension) {
     return name.size() > n && folded(name.substr(name.size() - n)) == extension;
 }
 
-// Characters a name given to the DOS file services cannot hold, or that those services
-// read otherwise (a backslash separates directories there).
-bool usable_name(const std::string& name) {
-    for (unsigned char ch : name)
-        if (ch < 0x20 || std::strchr("\\:*?\"<>|", ch) != nullptr) return false;
-    return !name.empty();
+// The name as the DOS file services take it: CP437 bytes, which they turn back into the
+// host's UTF-8. False for a name they cannot reach: not UTF-8, a character CP437 lacks, a
+// control character, or one that DOS refuses or reads otherwise (a backslash separates
+// directories there).
+bool dos_name_of(const std::string& host, std::string& dos) {
+    dos.clear();
+    const auto* in = reinterpret_cast<const unsigned char*>(host.data());
+    size_t at = 0;
+    while (at < host.size()) {
+        uint32_t code = in[at];
+        size_t length = code < 0x80    ? 1
+                        : code >= 0xF0 ? 4
+                        : code >= 0xE0 ? 3
+                        : code >= 0xC2 ? 2
+                                       : 0;
+        if (length == 0 || at + length > host.size()) return false;
+        if (length > 1) code &= 0x3F >> (length - 1);
+        for (size_t i = 1; i < length; ++i) {
+            if ((in[at + i] & 0xC0) != 0x80) return false;
+            code = code << 6 | (in[at + i] & 0x3F);
+        }
+        at += length;
+        if (code < 0x20 || code == 0x7F ||
+            (code < 0x80 && std::strchr("\\:*?\"<>|", static_cast<int>(code))))
+            return false;
+        const int byte = code < 0x80 ? static_cast<int>(code) : cp437_from_unicode(code);
+        if (byte < 0x7F && code >= 0x80) return false;  // a glyph of the control range
+        dos += static_cast<char>(byte);
+    }
+    return !dos.empty();
 }
 
 // The kinds the tool converts, found by the input's extension.
@@ -173,20 +195,15 @@ std::optional<InputKind> kind_of(const std::string& input) {
     return std::nullopt;
 }
 
-// The notation settings an existing stream file lends, as the stream name field takes
-// them over; true when it held enough of a header to lend them.
-bool load_existing_settings(const std::string& stream_name, NotationSettings& n) {
-    const int fd = open(stream_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+// The notation settings an existing stream file lends, read as the stream name field
+// reads them; true when it held enough of a header to lend them.
+bool load_existing_settings(const std::string& stream_dos, NotationSettings& n) {
+    const int16_t handle = dos_open(stream_dos.c_str());
+    if (handle < 0) return false;
     uint8_t header[stream_header_size];
-    ssize_t count = 0;
-    while (count < static_cast<ssize_t>(sizeof header)) {
-        const ssize_t got = read(fd, header + count, sizeof header - static_cast<size_t>(count));
-        if (got <= 0) break;
-        count += got;
-    }
-    close(fd);
-    load_settings(n, header, static_cast<int>(count));
+    const uint16_t count = dos_read(handle, header, sizeof header);
+    load_settings(n, header, count);
+    dos_close(handle);
     return count >= 14;
 }
 
@@ -196,8 +213,10 @@ std::string convert_one(const std::string& input, const std::string& stream_name
                         const Choices& choices, std::vector<std::string>& notices) {
     const std::optional<InputKind> kind = kind_of(input);
     if (!kind) return "not a Texture song (.sng), Texture pattern (.ptn) or MIDI file (.mid)";
-    if (!usable_name(input) || !usable_name(stream_name))
-        return "a name with one of the characters \\ : * ? \" < > | or a control character";
+    std::string input_dos, stream_dos;
+    if (!dos_name_of(input, input_dos) || !dos_name_of(stream_name, stream_dos))
+        return "a name the converter cannot use: one with \\ : * ? \" < > |, a control "
+               "character, or a character outside its character set";
     const InputVariant& variant = input_variant(*kind);
 
     // The program's state for one pass, fresh for every file.
@@ -207,13 +226,13 @@ std::string convert_one(const std::string& input, const std::string& stream_name
     NotationSettings settings;
     TrackTable tracks;
 
-    const int16_t handle = dos_open(input.c_str());
+    const int16_t handle = dos_open(input_dos.c_str());
     if (handle < 0) return variant.open_message;
     std::string failure;
     if (!accept_input_header(c, handle)) {
         failure = variant.version_message;
     } else {
-        const bool loaded = load_existing_settings(stream_name, settings);
+        const bool loaded = load_existing_settings(stream_dos, settings);
         make_track_records(c, handle);
         if (!loaded) offer_settings(settings, c.offers);
         // What the screens tell before the settings screen.
@@ -233,7 +252,7 @@ std::string convert_one(const std::string& input, const std::string& stream_name
         const StreamHeader& h = c.stream_header;
         if (!time_signature_is_legal(h.beat, h.time_numerator, h.time_denominator))
             failure = illegal_time_signature_message;
-        else if (!write_stream_file(c, handle, stream_name.c_str()))
+        else if (!write_stream_file(c, handle, stream_dos.c_str()))
             failure = "Cannot write stream file";
     }
     dos_close(handle);

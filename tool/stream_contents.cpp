@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bios_terminal.h"
+#include "cp437.h"
 #include "settings_screen.h"
 #include "stream_file.h"
 #include "track_table.h"

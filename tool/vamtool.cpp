@@ -6,6 +6,7 @@
 
 #include "batch_convert.h"
 #include "commands.h"
+#include "version.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr int usage_error = 2;
 
 int main(int argc, char** argv) {
     CLI::App app{"Shows, plays and draws stream files, and converts files into them.", "vamtool"};
-    app.set_version_flag("--version", "vamtool " VAMTOOL_VERSION);
+    app.set_version_flag("--version", std::string("vamtool ") + suite_version);
     app.require_subcommand(1);
     app.footer("Run 'vamtool COMMAND --help' for the options of a command.");
 

@@ -112,7 +112,7 @@ TEST_F(ConvertTest, NoAllocationDuringConversion) {
     c().track_staves[0] = 1;
     c().track_staves[1] = 2;
     c().track_staves[2] = 1;
-    write_file("out.str", {1, 2, 3});  // replaced, as a user's earlier stream file
+    ASSERT_TRUE(write_bytes("out.str", {1, 2, 3}));  // replaced, as a user's earlier stream file
 
     allocations = 0;
     counting = true;
@@ -120,7 +120,7 @@ TEST_F(ConvertTest, NoAllocationDuringConversion) {
     counting = false;
     EXPECT_TRUE(written);
     EXPECT_EQ(allocations.load(), 0);
-    const auto lists = stream_lists(read_file("out.str"));
+    const auto lists = stream_lists(read_bytes("out.str"));
     ASSERT_EQ(lists.size(), 4u);
     EXPECT_EQ(lists[0].size(), song_build ? 2000u : 400u);
 

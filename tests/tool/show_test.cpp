@@ -1,7 +1,6 @@
 // vamtool show: the header in the settings screen's words, the staff list, each note on
 // a line, JSON for scripts, and damaged files shown as far as they go.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -25,16 +24,9 @@ struct Shown {
 
 class Show : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vamtool_show_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     Shown show(const Bytes& bytes, bool json = false) {
         Shown s;
-        s.path = (dir / "song.str").string();
+        s.path = dir.file("song.str");
         write_bytes(s.path, bytes);
         std::ostringstream out, err;
         s.status = show_stream(s.path, json, out, err);
@@ -47,7 +39,7 @@ class Show : public testing::Test {
         return nlohmann::json::parse(s.out);
     }
 
-    fs::path dir;
+    ScratchDir dir{"vamtool_show"};
 };
 
 // The value printed after a label of the header, or "" when the line is absent.
@@ -418,10 +410,10 @@ TEST_F(Show, UnknownValuesShownAsNumbers) {
 
 TEST_F(Show, MissingFileIsReported) {
     std::ostringstream out, err;
-    EXPECT_EQ(show_stream((dir / "none.str").string(), false, out, err), 1);
+    EXPECT_EQ(show_stream(dir.file("none.str"), false, out, err), 1);
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), "vamtool: " + (dir / "none.str").string() +
-                             ": cannot read: No such file or directory\n");
+    EXPECT_EQ(err.str(),
+              "vamtool: " + dir.file("none.str") + ": cannot read: No such file or directory\n");
 }
 
 }  // namespace

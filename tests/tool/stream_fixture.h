@@ -2,14 +2,12 @@
 // note list per staff, each ended by ten 0xFF bytes.
 #pragma once
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace tool_test {
+#include "files.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace tool_test {
 
 struct Note {
     int16_t pitch;
@@ -67,16 +65,5 @@ struct StreamFixture {
         return b;
     }
 };
-
-inline void write_bytes(const std::filesystem::path& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-}
-
-inline Bytes read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace tool_test

@@ -35,13 +35,6 @@ bool contains(const std::string& text, const std::string& part) {
 
 class Tool : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vamtool_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     e2e::PlainRun run(const std::string& program, std::vector<std::string> args,
                       const fs::path& cwd = {}) const {
         e2e::Options o;
@@ -62,7 +55,8 @@ class Tool : public testing::Test {
         return names;
     }
 
-    fs::path dir;
+    ScratchDir scratch{"vamtool_e2e"};
+    const fs::path dir = scratch.path();
 };
 
 // Output of a command as text, the exit status apart.
