@@ -726,4 +726,20 @@ TEST_F(Tool, BatchGoesOnPastTheFilesThatFail) {
     EXPECT_EQ(twice.err, "vamtool: a.ptn: a.str is the stream file of a.sng already\n");
 }
 
+// UTF-8 names reach the converter as the CP437 names it works in, and back.
+TEST_F(Tool, ConvertTakesUtf8NamesItsCharacterSetHolds) {
+    const fs::path demo = SUITE_FOLDER;
+    fs::create_directory(dir / "Lieder");
+    fs::copy_file(demo / "DEMO.SNG", dir / "Lieder" / "M\u00fcller.sng");
+    fs::copy_file(demo / "DEMO.SNG", dir / "\u66f2.sng");  // a character CP437 lacks
+    const e2e::PlainRun r = vamtool({"convert", "Lieder/M\u00fcller.sng", "\u66f2.sng"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Lieder/M\u00fcller.sng -> Lieder/M\u00fcller.str\n");
+    EXPECT_EQ(r.err,
+              "vamtool: \u66f2.sng: a name the converter cannot use: one with \\ : * ? \" < > |, a "
+              "control character, or a character outside its character set\n");
+    EXPECT_EQ(vamtool({"show", "Lieder/M\u00fcller.str"}).exit_code, 0);
+    EXPECT_FALSE(fs::exists(dir / "\u66f2.str"));
+}
+
 }  // namespace
