@@ -77,7 +77,7 @@ format:
 
 # clang-tidy with the tree's .clang-tidy over the project's own sources.
 lint: build
-	run-clang-tidy -p $(RELEASE) -j $(JOBS) -quiet '$(CURDIR)/(screen|convert|config|tests|bench|fuzz|tools)/'
+	run-clang-tidy -p $(RELEASE) -j $(JOBS) -quiet '$(CURDIR)/(screen|convert|config|tool|tests|bench|fuzz|tools)/'
 
 
 clean:
