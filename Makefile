@@ -32,6 +32,7 @@ test: build build-asan
 
 bench: build
 	$(RELEASE)/bench/conversion_bench
+	$(RELEASE)/bench/midi_bench
 
 $(FUZZ)/build.ninja: | setup
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
