@@ -1,11 +1,13 @@
 # The suite's two commands: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 GEN := -G Ninja
 RELEASE := build/release
 ASAN := build/asan
 FUZZ := build/fuzz
 
-.PHONY: setup build build-asan run test bench fuzz clean format
+.PHONY: setup build build-asan run run-vamre run-zenset test check-format lint bench fuzz screens \
+  install clean format
 
 setup:
 	@bash tools/setup.sh
@@ -25,10 +27,32 @@ build-asan: setup $(ASAN)/build.ninja
 run: build
 	cd $(RELEASE)/suite && ./vamdo.exe
 
-test: build build-asan
+run-vamre: build
+	cd $(RELEASE)/suite && ./vamre.exe
+
+# Save writes into the program files of the suite folder.
+run-zenset: build
+	cd $(RELEASE)/suite && ./zenset.exe
+
+# Every C++ file of the tree as .clang-format lays it out (untracked new files too).
+SOURCES = $$(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
+
+check-format:
+	clang-format --dry-run --Werror $(SOURCES)
+
+test: check-format build build-asan
 	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+# Rewrites the README's screen pictures from the programs' screens.
+screens: build
+	SUITE_WRITE_SCREENS=1 $(RELEASE)/tests/docs/screen_pictures_test
+
+# Program files and demo files in $(PREFIX)/lib/tessolo, links in $(PREFIX)/bin, manual
+# pages in $(PREFIX)/share/man/man1; DESTDIR is honoured.
+install: build
+	cmake --install $(RELEASE) --prefix $(PREFIX)
 
 bench: build
 	$(RELEASE)/bench/conversion_bench
@@ -50,7 +74,12 @@ fuzz: setup $(FUZZ)/build.ninja
 	done
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $(SOURCES)
+
+# clang-tidy with the tree's .clang-tidy over the project's own sources.
+lint: build
+	run-clang-tidy -p $(RELEASE) -j $(JOBS) -quiet '$(CURDIR)/(screen|convert|config|tests|bench|fuzz|tools)/'
+
 
 clean:
 	rm -rf build

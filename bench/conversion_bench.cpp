@@ -5,8 +5,9 @@
 // near 32 KB, and 31 notes in every block, so that every track fills its 3000 notes
 // (the last few are dropped). The rest of each block is controller data, in two mixes
 // (the benchmark's argument): 0, runs of one message kind under running status; 1, every
-// message with its own status byte, the kinds taking turns. The files lie in BENCH_DIR
-// (default /tmp).
+// message with its own status byte, the kinds taking turns; 2, program change and
+// controller taking turns, each with its own status byte, so that no run of one message
+// length lasts beyond a single message. The files lie in BENCH_DIR (default /tmp).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ struct Song {
 
 std::string folder;
 std::string stream_name;
-Song songs[2];
+Song songs[3];
 Conversion conversion;
 uint8_t read_buffer[65536];
 
@@ -60,10 +61,13 @@ uint32_t fill_block(int track, int mix, uint8_t* buffer) {
                 ev.running(1, static_cast<uint8_t>(ev.length % 128), 64);
             }
         } else {
-            static const uint8_t kinds[3] = {0xB0, 0xE0, 0xA0};
+            static const uint8_t turns[2][3] = {{0xB0, 0xE0, 0xA0}, {0xC0, 0xB0, 0}};
+            const uint8_t* kinds = turns[mix - 1];
+            const int count = mix == 1 ? 3 : 2;
             for (int k = 0; ev.length + 4 + 4 <= end; ++k) {
-                ev.message(1, static_cast<uint8_t>(kinds[k % 3] | channel),
-                           static_cast<uint8_t>(ev.length % 128), 64);
+                const uint8_t kind = kinds[k % count];
+                ev.message(1, static_cast<uint8_t>(kind | channel),
+                           static_cast<uint8_t>(ev.length % 128), 64, kind == 0xC0 ? 1 : 2);
             }
         }
         ev.note_off(2, channel, note);
@@ -98,7 +102,8 @@ bool write_song(Song& song, int mix) {
         song.block_at[t] = song.pattern_size;
         song.pattern_size += song.block_length[t] + 2;
     }
-    song.name = folder + (mix == 0 ? "/RUNNING.SNG" : "/MIXED.SNG");
+    static const char* const names[3] = {"/RUNNING.SNG", "/MIXED.SNG", "/TURNS.SNG"};
+    song.name = folder + names[mix];
     return write_texture_file(plan, song.name.c_str());
 }
 
@@ -109,7 +114,7 @@ bool write_songs() {
     if (mkdtemp(templ) == nullptr) return false;
     folder = templ;
     stream_name = folder + "/LARGEST.STR";
-    return write_song(songs[0], 0) && write_song(songs[1], 1);
+    return write_song(songs[0], 0) && write_song(songs[1], 1) && write_song(songs[2], 2);
 }
 
 void remove_songs() {
@@ -165,6 +170,24 @@ void BM_Conversion(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes_read(song));
 }
 
+// The pattern index alone, which reads the byte count of every track block of the song.
+void BM_PatternIndex(benchmark::State& state) {
+    const Song& song = songs[state.range(0)];
+    Conversion& c = conversion;
+    const int16_t input = dos_open(song.name.c_str());
+    if (input < 0 || !read_file_header(c, input)) {
+        state.SkipWithError("the song is not accepted");
+        return;
+    }
+    read_song_tables(c, input);
+    for (auto _ : state) build_pattern_index(c, input);
+    // The index reaches the last block: its count is the one written.
+    if (c.file.block_bytes[patterns - 1][tracks - 1] != song.block_length[tracks - 1]) {
+        state.SkipWithError("the index is wrong");
+    }
+    dos_close(input);
+}
+
 // The same bytes in the same order: every track's block of every play-list entry, with
 // its byte count, read through the same buffered file layer.
 void BM_PlainRead(benchmark::State& state) {
@@ -199,8 +222,9 @@ void BM_PlainRead(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Conversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Conversion)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatternIndex)->Arg(0)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!write_songs()) {

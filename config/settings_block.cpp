@@ -45,7 +45,7 @@ void write_block(int16_t handle, const SettingsBlock& block, uint16_t with_fonts
 
 int16_t install(const SettingsBlock& block, const char* name, BlockLayout layout,
                 uint16_t with_fonts) {
-    const int16_t handle = dos_open(name);
+    const int16_t handle = dos_open_no_link(name);
     if (handle < 0) return -1;
     const uint16_t length = with_fonts != 0 ? full_block_size : hardware_block_size;
     const int32_t offset = locate_block(handle, layout, length);
@@ -81,7 +81,7 @@ int32_t locate_block(int16_t handle, BlockLayout layout, uint16_t length) {
 }
 
 int16_t load_own_settings(SettingsBlock& block, const char* name) {
-    const int16_t handle = dos_open(name);
+    const int16_t handle = dos_open_no_link(name);
     if (handle < 0) return -1;
     const int32_t offset = locate_block(handle, BlockLayout::stack, full_block_size);
     if (offset >= 0 && dos_seek(handle, offset, from_start) == offset) {

@@ -101,7 +101,7 @@ struct StreamOutput {
     int16_t handle;
     bool failed;  // a write delivered fewer bytes than asked
     uint16_t length;
-    uint8_t bytes[4096];
+    uint8_t bytes[32768];  // a full track's list goes out in about one write
 };
 
 // A Standard MIDI File: where its tracks lie, its time base and tempo map, and the

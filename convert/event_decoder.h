@@ -5,6 +5,9 @@
 
 #include "conversion.h"
 
+// Ticks of a 0xF8 byte in the timing position.
+inline constexpr uint32_t spacer_ticks = 240;
+
 // Reads the `count` bytes of event data at the file position into the reader's block.
 // bytes_left becomes the number of bytes the file delivered, so a truncated file ends the
 // block where its bytes end.
@@ -16,11 +19,6 @@ void start_block(Conversion& c, int16_t handle, uint16_t count);
 // consumed. An event that needs more bytes than the block has left ends the block
 // (bytes_left becomes 0) and gives 0.
 int read_event(Conversion& c);
-
-// Reads events of the current block until one gives 1 or 2, and returns that result; 0
-// when the block has ended first. The same as calling read_event until it gives a note
-// event, with the events in between consumed in one pass.
-int read_note_event(Conversion& c);
 
 // The pitch (note number minus 60) of a note event that consumed `consumed` bytes:
 // 3 under running status, 4 with its own status byte.

@@ -5,6 +5,7 @@
 
 #include "dos.h"
 #include "event_decoder.h"
+#include "event_scan.h"
 #include "input_reader.h"
 
 namespace {

@@ -119,6 +119,11 @@ bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_n
     for (int t = tracks; t < max_tracks; ++t) write_track_lists(c, t);
 
     flush_output(out);
+    // Data cut short by a read error is not the song: the earlier stream file stays.
+    if (dos_read_failed(input_handle)) {
+        dos_discard(handle);
+        return false;
+    }
     const bool closed = dos_close(handle);
     return closed && !out.failed;
 }

@@ -13,8 +13,8 @@ void encode_stream_header(const StreamHeader& header, uint8_t out[stream_header_
 // The conversion run: creates the stream file, writes c.stream_header, converts every
 // track of the open input file and writes its note lists as c.track_staves asks, and
 // closes the stream file. A staff on a track row at or beyond the file's track_count gets
-// an empty list. Returns false when the file could not be created or completed; an
-// earlier stream file of that name is then left as it was.
+// an empty list. Returns false when the file could not be created or completed, or when a
+// read of the input failed; an earlier stream file of that name is then left as it was.
 bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name);
 
 // Appends the note lists of track `track` to the stream output (opened by

@@ -33,15 +33,22 @@ uint32_t file_position(int16_t handle) {
     return position < 0 ? 0 : static_cast<uint32_t>(position);
 }
 
-// Reads a 16-bit byte count at `position`; 0 when the file does not hold it.
-uint16_t read_count_at(int16_t handle, uint32_t position) {
+// A block at least this long leaves the next count beyond what the file layer's buffer
+// held of the count before it.
+constexpr uint16_t long_block = 4096;
+
+// Reads a 16-bit byte count at `position`; 0 when the file does not hold it. After a long
+// block (`after_long`) the two bytes are read on their own rather than through the buffer.
+uint16_t read_count_at(int16_t handle, uint32_t position, bool after_long) {
     if (position > max_position) return 0;
     if (dos_seek(handle, static_cast<int32_t>(position), from_start) !=
         static_cast<int32_t>(position)) {
         return 0;
     }
     uint8_t bytes[2];
-    if (dos_read(handle, bytes, 2) < 2) return 0;
+    const uint16_t got =
+        after_long ? dos_read_unbuffered(handle, bytes, 2) : dos_read(handle, bytes, 2);
+    if (got < 2) return 0;
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
@@ -97,6 +104,7 @@ void build_pattern_index(Conversion& c, int16_t handle) {
     const uint32_t base = f.data_start;
     uint32_t total = 0;
     uint32_t size = 0;
+    uint16_t before = 0;  // the count of the block before, in file order
     for (int n = 0; n < pattern_numbers; ++n) {
         f.pattern_offset[n] = base;
         if (!pattern_is_present(c, n)) continue;
@@ -105,7 +113,8 @@ void build_pattern_index(Conversion& c, int16_t handle) {
         size = 0;
         for (int t = 0; t < track_count(c); ++t) {
             f.track_offset[n][t] = size;
-            f.block_bytes[n][t] = read_count_at(handle, base + total + size);
+            f.block_bytes[n][t] = read_count_at(handle, base + total + size, before >= long_block);
+            before = f.block_bytes[n][t];
             size += f.block_bytes[n][t] + 2u;
         }
     }

@@ -1,10 +1,11 @@
-// A BIOS stand-in in memory for tests: 80x25 cells of character and attribute, the
-// cursor and its type, and a queue of keystrokes.
+// A BIOS stand-in in memory for tests: the text page, the cursor type, and a queue of
+// keystrokes.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "bios.h"
+#include "text_page.h"
 
 // Thrown by end_program so a test can see the exit code.
 struct ProgramEnded {
@@ -13,13 +14,7 @@ struct ProgramEnded {
 // Thrown by read_keystroke when the scripted keys are used up.
 struct KeysExhausted {};
 
-struct MemoryBios : Bios {
-    static constexpr int columns = 80;
-    static constexpr int rows = 25;
-    uint8_t chars[rows][columns];
-    uint8_t attrs[rows][columns];
-    uint8_t cursor_column = 0;
-    uint8_t cursor_row = 0;
+struct MemoryBios : Bios, TextPage {
     uint16_t cursor_type = 0x0607;
     uint8_t mode = 3;
     uint8_t page = 0;
@@ -29,7 +24,6 @@ struct MemoryBios : Bios {
     int write_calls = 0;   // write_char_attr calls
     int scroll_calls = 0;  // scroll_up calls
 
-    MemoryBios();
     // Queues a key as the BIOS gives it: ASCII byte, or 0 with a scan code.
     void push_ascii(uint8_t ascii, uint8_t scan = 0);
     void push_scan(uint8_t scan);

@@ -8,129 +8,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
-#ifndef NCURSES_WIDECHAR
-#define NCURSES_WIDECHAR 1
-#endif
-#include <ncurses.h>
+#include "cp437.h"
+#include "terminfo.h"
 
 namespace {
 
-// CP437 glyphs, control characters included, as Unicode.
-const uint16_t cp437_glyphs[256] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
-    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
-};
-
-// ASCII look-alikes of the glyphs below 0x20 and from 0x7F on, for terminals without UTF-8.
-const char ascii_low[33] = " oov***.#o#mfdd*><|!PS_|^v><L-^v";
-const char ascii_high[130] =
-    "^"                                  // 7F
-    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 80-9F
-    "aiounNao?--%%!<>"                   // A0-AF
-    "###|++++++|+++++++++-++++++++=+++"  // B0-D0
-    "++++++++++#####"                    // D1-DF
-    "aBGpSsutFTOd8fen=+><()/~o..vn2# ";  // E0-FF
-static_assert(sizeof ascii_low == 0x20 + 1 && sizeof ascii_high == 0x81 + 1);
-
-// PC attribute colour (blue in bit 0, red in bit 2) to curses colour (red in bit 0).
-const short curses_colour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// Scan codes of the letters A to Z (Ctrl and Alt with a letter).
-const uint8_t letter_scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-// Cursor and editing keys: Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del.
-enum NavKey {
-    nav_up,
-    nav_down,
-    nav_left,
-    nav_right,
-    nav_home,
-    nav_end,
-    nav_pgup,
-    nav_pgdn,
-    nav_ins,
-    nav_del
-};
-const uint8_t nav_plain[10] = {0x48, 0x50, 0x4B, 0x4D, 0x47, 0x4F, 0x49, 0x51, 0x52, 0x53};
-const uint8_t nav_ctrl[10] = {0x8D, 0x91, 0x73, 0x74, 0x77, 0x75, 0x84, 0x76, 0x92, 0x93};
-const uint8_t nav_alt[10] = {0x98, 0xA0, 0x9B, 0x9D, 0x97, 0x9F, 0x99, 0xA1, 0xA2, 0xA3};
-
-// xterm modifier parameter (1 + bits: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
-struct Mods {
-    bool shift, alt, ctrl;
-};
-Mods mods_of(int parameter) {
-    int bits = parameter > 1 ? parameter - 1 : 0;
-    return {(bits & 1) != 0, (bits & 10) != 0, (bits & 4) != 0};
-}
-
-KeyStroke nav_key(int key, Mods m) {
-    if (m.alt) return {0, nav_alt[key]};
-    if (m.ctrl) return {0, nav_ctrl[key]};
-    return {0, nav_plain[key]};
-}
-
-// F1 to F12, n counted from 1.
-KeyStroke function_key(int n, Mods m) {
-    if (n < 1 || n > 12) return {0, unknown_scan};
-    if (n > 10) {
-        int i = n - 11;
-        uint8_t base = m.alt ? 0x8B : m.ctrl ? 0x89 : m.shift ? 0x87 : 0x85;
-        return {0, static_cast<uint8_t>(base + i)};
-    }
-    uint8_t base = m.alt ? 0x68 : m.ctrl ? 0x5E : m.shift ? 0x54 : 0x3B;
-    return {0, static_cast<uint8_t>(base + n - 1)};
-}
-
-// Eight colours give 64 combinations but a terminal may have only pairs 0 to 63: light grey
-// on black (the normal attribute) takes pair 0, the others pairs 1 to 63.
-int eight_colour_pair(int fg, int bg) {
-    int index = fg + 8 * bg;
-    if (index == 7) return 0;
-    return index < 7 ? index + 1 : index;
-}
-
-constexpr KeyStroke unknown_key = {0, unknown_scan};
-constexpr KeyStroke esc_key = {27, 0x01};
+// PC attribute colour (blue in bit 0, red in bit 2) to terminal colour (red in bit 0).
+const int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // What a signal handler needs to give the terminal back.
 termios saved_termios;
@@ -144,24 +35,29 @@ void on_winch(int) {
     resized = 1;
 }
 
-// Appends a terminfo string without its padding marks.
-void add_leave(const char* cap) {
-    if (!cap || cap == reinterpret_cast<const char*>(-1)) return;
-    for (const char* p = cap; *p; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* close = std::strchr(p, '>');
-            if (close) {
-                p = close;
-                continue;
-            }
-        }
+void add_leave(const char* text) {
+    for (const char* p = text; *p; ++p)
         if (leave_length + 1 < sizeof leave_sequence) leave_sequence[leave_length++] = *p;
-    }
 }
 
-bool utf8_locale() {
+bool utf8_codeset() {
     const char* set = nl_langinfo(CODESET);
     return set && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+}
+
+// The character set of glyphs and typed characters. A locale that names a codeset is taken
+// as it is; C, POSIX or no locale at all falls back to C.UTF-8, and without that to ASCII.
+enum class Charset { utf8, locale, ascii };
+
+Charset choose_charset() {
+    std::setlocale(LC_ALL, "");
+    if (utf8_codeset()) return Charset::utf8;
+    const char* name = std::setlocale(LC_CTYPE, nullptr);
+    if (name && std::strcmp(name, "C") != 0 && std::strcmp(name, "POSIX") != 0)
+        return Charset::locale;
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") && utf8_codeset()) return Charset::utf8;
+    std::setlocale(LC_CTYPE, "C");
+    return Charset::ascii;
 }
 
 // Reads a byte from standard input; waits for it up to wait_ms (-1: without limit).
@@ -186,396 +82,336 @@ int read_input(void* context, int wait_ms) {
     }
 }
 
+// The parameters of an SGR sequence ESC [ ... m, or nullptr when `s` is not one.
+const char* sgr_parameters(const char* s, int length, int* count) {
+    if (length < 4 || s[0] != '\x1b' || s[1] != '[' || s[length - 1] != 'm') return nullptr;
+    for (int i = 2; i < length - 1; ++i)
+        if ((s[i] < '0' || s[i] > '9') && s[i] != ';') return nullptr;
+    *count = length - 3;
+    return s + 2;
+}
+
 }  // namespace
 
-uint32_t cp437_unicode(uint8_t ch) {
-    return cp437_glyphs[ch];
-}
-
-uint32_t terminal_glyph(uint8_t ch, bool utf8) {
-    uint32_t g = cp437_glyphs[ch];
-    if (ch >= 0x20 && ch < 0x7F) return g;
-    if (utf8 && wcwidth(static_cast<wchar_t>(g)) == 1) return g;
-    return static_cast<unsigned char>(ch < 0x20 ? ascii_low[ch] : ascii_high[ch - 0x7F]);
-}
-
-int cp437_from_unicode(uint32_t code) {
-    if (code == 0x20) return 0x20;
-    for (int i = 0; i < 256; ++i)
-        if (cp437_glyphs[i] == code) return i;
-    return -1;
-}
-
-// ---- keys ----
-
-int KeyDecoder::take(int wait_ms) {
-    if (pending >= 0) {
-        int b = pending;
-        pending = -1;
-        return b;
-    }
-    return next(context, wait_ms);
-}
-
-KeyStroke KeyDecoder::read() {
-    int b = take(-1);
-    if (b < 0) return unknown_key;
-    if (b == 0x1B) return after_escape();
-    if (b == 0x7F || b == 0x08) return {8, 0x0E};
-    if (b == 0x0D) return {13, 0x1C};
-    if (b == 0x09) return {9, 0x0F};
-    if (b == 0x00) return {0, 0x03};  // Ctrl+@ / Ctrl+Space
-    if (b <= 26) return {static_cast<uint8_t>(b), letter_scan[b - 1]};
-    if (b < 0x80 || !utf8) return {static_cast<uint8_t>(b), 0};
-    return utf8_key(b);
-}
-
-KeyStroke KeyDecoder::after_escape() {
-    int c = take(escape_ms);
-    if (c < 0) return esc_key;
-    if (c == '[') return csi();
-    if (c == 'O') return ss3();
-    if (c == 0x1B) {
-        pending = c;
-        return esc_key;
-    }
-    if (c >= '1' && c <= '9') return {0, static_cast<uint8_t>(0x78 + (c - '1'))};
-    if (c == '0') return {0, 0x81};
-    if (c == '-') return {0, 0x82};
-    if (c == '=') return {0, 0x83};
-    if (c >= 'a' && c <= 'z') return {0, letter_scan[c - 'a']};
-    if (c >= 'A' && c <= 'Z') return {0, letter_scan[c - 'A']};
-    if (c >= 0x80 && utf8) {
-        utf8_key(c);  // Alt with a character: consumed whole, no PC key
-        return unknown_key;
-    }
-    return unknown_key;
-}
-
-// The keys that CSI and SS3 sequences share, by their final letter.
-static bool is_letter_key(int final_byte) {
-    return final_byte > 0 && std::strchr("ABCDHFPQRS", final_byte) != nullptr;
-}
-
-static KeyStroke letter_key(char final_byte, Mods m) {
-    switch (final_byte) {
-        case 'A':
-            return nav_key(nav_up, m);
-        case 'B':
-            return nav_key(nav_down, m);
-        case 'C':
-            return nav_key(nav_right, m);
-        case 'D':
-            return nav_key(nav_left, m);
-        case 'H':
-            return nav_key(nav_home, m);
-        case 'F':
-            return nav_key(nav_end, m);
-        case 'P':
-            return function_key(1, m);
-        case 'Q':
-            return function_key(2, m);
-        case 'R':
-            return function_key(3, m);
-        default:
-            return function_key(4, m);  // 'S'
-    }
-}
-
-KeyStroke KeyDecoder::csi() {
-    char params[24];
-    int length = 0;
-    int final_byte = -1;
-    for (int i = 0; i < 64; ++i) {
-        int b = take(escape_ms);
-        if (b < 0) return unknown_key;
-        if (i == 0 && b == '[') {  // Linux console: ESC [ [ A to E are F1 to F5
-            int f = take(escape_ms);
-            if (f >= 'A' && f <= 'E') return function_key(f - 'A' + 1, {false, false, false});
-            return unknown_key;
-        }
-        if (b >= 0x20 && b <= 0x3F) {
-            if (length + 1 < static_cast<int>(sizeof params))
-                params[length++] = static_cast<char>(b);
-            continue;
-        }
-        if (b >= 0x40 && b <= 0x7E) {
-            final_byte = b;
-            break;
-        }
-        pending = b;  // a control byte breaks the sequence off and starts the next key
-        return unknown_key;
-    }
-    if (final_byte < 0) return unknown_key;
-    params[length] = 0;
-    if (length > 0 && (params[0] < '0' || params[0] > ';')) return unknown_key;  // private
-    int numbers[2] = {0, 0};
-    int count = 0;
-    for (int i = 0; i < length && count < 2; ++i) {
-        char c = params[i];
-        if (c >= '0' && c <= '9') {
-            numbers[count] = numbers[count] * 10 + (c - '0');
-            if (numbers[count] > 1000) return unknown_key;
-        } else if (c == ';') {
-            ++count;
-        } else {
-            return unknown_key;
-        }
-    }
-    int first = numbers[0] ? numbers[0] : 1;
-    Mods m = mods_of(numbers[1]);
-    if (is_letter_key(final_byte)) return letter_key(static_cast<char>(final_byte), m);
-    switch (final_byte) {
-        case 'Z':
-            return {0, 0x0F};
-        case '~':
-            switch (first) {
-                case 1:
-                case 7:
-                    return nav_key(nav_home, m);
-                case 4:
-                case 8:
-                    return nav_key(nav_end, m);
-                case 2:
-                    return nav_key(nav_ins, m);
-                case 3:
-                    return nav_key(nav_del, m);
-                case 5:
-                    return nav_key(nav_pgup, m);
-                case 6:
-                    return nav_key(nav_pgdn, m);
-                case 11:
-                case 12:
-                case 13:
-                case 14:
-                case 15:
-                    return function_key(first - 10, m);
-                case 17:
-                case 18:
-                case 19:
-                case 20:
-                case 21:
-                    return function_key(first - 11, m);
-                case 23:
-                case 24:
-                    return function_key(first - 12, m);
-                default:
-                    return unknown_key;
-            }
-        default:
-            return unknown_key;
-    }
-}
-
-KeyStroke KeyDecoder::ss3() {
-    int parameter = 0;
-    for (int i = 0; i < 4; ++i) {
-        int b = take(escape_ms);
-        if (b < 0) return i == 0 ? KeyStroke{0, letter_scan['O' - 'A']} : unknown_key;  // Alt+O
-        if (b >= '0' && b <= '9') {
-            parameter = parameter * 10 + (b - '0');
-            continue;
-        }
-        Mods m = mods_of(parameter);
-        if (is_letter_key(b)) return letter_key(static_cast<char>(b), m);
-        switch (b) {
-            case 'M':
-                return {13, 0x1C};  // keypad Enter
-            default:
-                if (b >= 'j' && b <= 'y')
-                    return {static_cast<uint8_t>("*+,-./0123456789"[b - 'j']), 0};
-                if (b < 0x20) pending = b;
-                return unknown_key;
-        }
-    }
-    return unknown_key;
-}
-
-KeyStroke KeyDecoder::utf8_key(int first) {
-    int extra = first >= 0xF0 && first <= 0xF4   ? 3
-                : first >= 0xE0 && first <= 0xEF ? 2
-                : first >= 0xC2 && first <= 0xDF ? 1
-                                                 : 0;
-    if (extra == 0) return unknown_key;
-    uint32_t code = static_cast<uint32_t>(first) & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        int b = take(escape_ms);
-        if (b < 0) return unknown_key;
-        if ((b & 0xC0) != 0x80) {
-            pending = b;
-            return unknown_key;
-        }
-        code = (code << 6) | static_cast<uint32_t>(b & 0x3F);
-    }
-    int ch = cp437_from_unicode(code);
-    // A glyph of the control range (a typed arrow or note sign) must not act as Esc, Enter,
-    // Backspace or a cursor key: it reads as a key without a code of its own.
-    if (ch < 0x20) return unknown_key;
-    return {static_cast<uint8_t>(ch), 0};
-}
-
-// ---- screen ----
-
 TerminalBios::TerminalBios() {
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c) {
-            chars[r][c] = ' ';
-            attrs[r][c] = 0x07;
-        }
     std::memset(shown_chars_, 0, sizeof shown_chars_);
     std::memset(shown_attrs_, 0, sizeof shown_attrs_);
-    for (int i = 0; i < 256; ++i) glyphs_[i] = cp437_glyphs[i];
+    for (int i = 0; i < 256; ++i) {
+        glyphs_[i][0] = cp437_lookalike(static_cast<uint8_t>(i));
+        glyph_length_[i] = 1;
+    }
     decoder_.next = read_input;
     decoder_.context = this;
 }
 
 bool TerminalBios::open() {
     if (open_) return true;
-    if (tcgetattr(STDIN_FILENO, &saved_termios) == 0) saved_valid = 1;
 
-    std::setlocale(LC_ALL, "");
-    if (!utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
-    utf8_ = utf8_locale();
-    for (int i = 0; i < 256; ++i) glyphs_[i] = terminal_glyph(static_cast<uint8_t>(i), utf8_);
-    decoder_.utf8 = utf8_;
+    const Charset charset = choose_charset();
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t g = terminal_glyph(static_cast<uint8_t>(i), charset != Charset::ascii);
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        size_t n = g < 0x80 ? 0 : std::wcrtomb(bytes, static_cast<wchar_t>(g), &state);
+        if (n == 0 || n == static_cast<size_t>(-1) || n > sizeof glyphs_[i]) {
+            glyphs_[i][0] = cp437_lookalike(static_cast<uint8_t>(i));
+            glyph_length_[i] = 1;
+        } else {
+            std::memcpy(glyphs_[i], bytes, n);
+            glyph_length_[i] = static_cast<uint8_t>(n);
+        }
+    }
+    decoder_.utf8 = charset == Charset::utf8;
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char byte = static_cast<char>(b);
+        wchar_t w = 0;
+        std::mbstate_t state{};
+        decoder_.eight_bit[b - 0x80] =
+            charset == Charset::locale && std::mbrtowc(&w, &byte, 1, &state) == 1
+                ? static_cast<int16_t>(cp437_from_unicode(static_cast<uint32_t>(w)))
+                : -1;
+    }
+    decoder_.escape_ms = escape_delay(std::getenv("ESCDELAY"));
 
-    // Our handler before ncurses starts, so that ncurses leaves resizes to us.
+    // A terminal that cannot place the cursor (such as "dumb") cannot show the screen.
+    char cup[48];
+    if (!terminfo_load(STDOUT_FILENO) || terminfo_string("cup", cup, sizeof cup) == 0) return false;
+    auto cap = [](const char* name, Cap& c) {
+        c.length = terminfo_string(name, c.text, sizeof c.text);
+    };
+    cap("sgr0", sgr0_);
+    cap("bold", bold_);
+    cap("blink", blink_);
+    cap("rev", rev_);
+    cap("civis", civis_);
+    cap("cnorm", cnorm_);
+    cap("smcup", smcup_);
+    cap("rmcup", rmcup_);
+    cap("clear", clear_);
+    cap("cub1", cub1_);
+    char scratch[48];
+    has_hpa_ = terminfo_format("hpa", 1, 0, scratch, sizeof scratch) > 0;
+    has_vpa_ = terminfo_format("vpa", 1, 0, scratch, sizeof scratch) > 0;
+    const int colours = terminfo_number("colors");
+    const bool can_colour = terminfo_format("setaf", 1, 0, scratch, sizeof scratch) > 0 &&
+                            terminfo_format("setab", 1, 0, scratch, sizeof scratch) > 0;
+    colour_mode_ = !can_colour ? 0 : colours >= 16 ? 16 : colours >= 8 ? 8 : 0;
+    last_cell_scrolls_ = terminfo_flag("am") && !terminfo_flag("xenl");
+
+    if (tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
+        saved_valid = 1;
+        termios t = saved_termios;
+        t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                            ICRNL | IXON);
+        t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+        t.c_cflag |= CS8;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
+    }
+
     struct sigaction sa {};
     sa.sa_handler = on_winch;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGWINCH, &sa, nullptr);
 
-    set_escdelay(25);
-    if (!newterm(nullptr, stdout, stdin)) return false;
-    // A terminal that cannot place the cursor (such as "dumb") cannot show the screen.
-    const char* cup = tigetstr(const_cast<char*>("cup"));
-    if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
-        endwin();
-        if (saved_valid) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
-        return false;
-    }
-    raw();
-    nonl();
-    noecho();
-    keypad(stdscr, FALSE);
-    meta(stdscr, TRUE);
-    intrflush(stdscr, FALSE);
-    leaveok(stdscr, FALSE);
-    scrollok(stdscr, FALSE);
-
-    colour_mode_ = 0;
-    if (has_colors() && start_color() == OK) {
-        // Pair 0 is light grey on black, sent as explicit colours: black stays black
-        // whatever the terminal's own default colours are.
-        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-        if (COLORS >= 16 && COLOR_PAIRS > 128) {
-            colour_mode_ = 16;
-            for (int bg = 0; bg < 8; ++bg)
-                for (int fg = 0; fg < 16; ++fg)
-                    init_extended_pair(1 + fg + 16 * bg, curses_colour[fg & 7] + (fg & 8),
-                                       curses_colour[bg]);
-        } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-            colour_mode_ = 8;
-            for (int bg = 0; bg < 8; ++bg)
-                for (int fg = 0; fg < 8; ++fg)
-                    if (int pair = eight_colour_pair(fg, bg))
-                        init_pair(static_cast<short>(pair), curses_colour[fg], curses_colour[bg]);
-        }
-    }
-
     leave_length = 0;
     add_leave("\x18");  // cancels an escape sequence cut off by a signal
-    add_leave(tigetstr(const_cast<char*>("sgr0")));
-    add_leave(tigetstr(const_cast<char*>("cnorm")));
-    add_leave(tigetstr(const_cast<char*>("rmcup")));
+    add_leave(sgr0_.text);
+    add_leave(cnorm_.text);
+    add_leave(rmcup_.text);
 
+    put(smcup_);
     open_ = true;
     active = 1;
     resized = 1;  // takes the size and draws everything at the first flush
+    pen_ = Pen{};
+    term_row_ = term_column_ = -1;
+    cursor_shown_ = -1;
     return true;
 }
 
 void TerminalBios::close() {
     if (!open_) return;
     open_ = false;
-    curs_set(1);
-    endwin();
+    put(sgr0_);
+    put(cnorm_);
+    put(rmcup_);
+    send();
     if (saved_valid) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
     active = 0;
 }
 
-bool TerminalBios::fits() const {
-    return LINES >= rows && COLS >= columns;
+void TerminalBios::put(const char* bytes, int length) {
+    if (out_length_ + length > static_cast<int>(sizeof out_)) send();
+    if (length > static_cast<int>(sizeof out_)) return;
+    std::memcpy(out_ + out_length_, bytes, static_cast<size_t>(length));
+    out_length_ += length;
+}
+
+void TerminalBios::send() {
+    int done = 0;
+    while (done < out_length_) {
+        ssize_t n = ::write(STDOUT_FILENO, out_ + done, static_cast<size_t>(out_length_ - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the terminal is gone; the next read ends the program
+        done += static_cast<int>(n);
+    }
+    out_length_ = 0;
 }
 
 void TerminalBios::check_resize() {
     if (!resized) return;
     resized = 0;
     winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-        resizeterm(ws.ws_row, ws.ws_col);
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        height_ = ws.ws_row;
+        width_ = ws.ws_col;
+    } else {
+        height_ = terminfo_number("lines") > 0 ? terminfo_number("lines") : 24;
+        width_ = terminfo_number("cols") > 0 ? terminfo_number("cols") : 80;
+    }
     too_small_ = !fits();
-    erase();
-    clearok(curscr, TRUE);
     shown_valid_ = false;
     if (too_small_) show_size_notice();
 }
 
 void TerminalBios::show_size_notice() {
     char text[96];
-    std::snprintf(text, sizeof text, "Enlarge the terminal to 80x25 (now %dx%d)", COLS, LINES);
-    attrset(A_NORMAL);
-    mvaddnstr(0, 0, text, COLS);
+    int length = std::snprintf(text, sizeof text,
+                               "Enlarge the terminal to 80x25 (now %dx%d), or press Ctrl+C to quit",
+                               width_, height_);
+    if (length > width_) length = width_;
+    put(sgr0_);
+    pen_.known = false;
+    put(clear_);
+    put(text, length);
+    term_row_ = term_column_ = -1;
+    if (civis_.length > 0 && cursor_shown_ != 0) {
+        put(civis_);
+        cursor_shown_ = 0;
+    }
+}
+
+TerminalBios::Pen TerminalBios::pen_for(uint8_t attribute) const {
+    const int fg = attribute & 0x0F;
+    const int bg = (attribute >> 4) & 0x07;
+    Pen want;
+    want.known = true;
+    want.blink = (attribute & 0x80) != 0;
+    if (colour_mode_ == 16) {
+        want.fg = ansi_colour[fg & 7] + (fg & 8);
+        want.bg = ansi_colour[bg];
+    } else if (colour_mode_ == 8) {
+        want.fg = ansi_colour[fg & 7];
+        want.bg = ansi_colour[bg];
+        want.bold = (fg & 8) != 0;
+    } else {
+        want.fg = want.bg = -1;
+        want.bold = (fg & 8) != 0;
+        want.reverse = bg != 0;
+    }
+    return want;
+}
+
+bool TerminalBios::Pen::operator==(const Pen& o) const {
+    return known == o.known && fg == o.fg && bg == o.bg && bold == o.bold && blink == o.blink &&
+           reverse == o.reverse;
+}
+
+void TerminalBios::set_pen(uint8_t attribute) {
+    const Pen want = pen_for(attribute);
+    if (pen_ == want) return;
+    // Bold, blink and reverse go off only all at once, and take the colours with them.
+    if (!pen_.known || (pen_.bold && !want.bold) || (pen_.blink && !want.blink) ||
+        (pen_.reverse && !want.reverse)) {
+        put(sgr0_);
+        pen_ = Pen{};
+        pen_.fg = pen_.bg = -2;
+    }
+    if (want.bold && !pen_.bold) put(bold_);
+    if (want.blink && !pen_.blink) put(blink_);
+    if (want.reverse && !pen_.reverse) put(rev_);
+    char fg_text[48], bg_text[48];
+    int fg_length = 0, bg_length = 0;
+    if (want.fg >= 0 && want.fg != pen_.fg)
+        fg_length = terminfo_format("setaf", want.fg, 0, fg_text, sizeof fg_text);
+    if (want.bg >= 0 && want.bg != pen_.bg)
+        bg_length = terminfo_format("setab", want.bg, 0, bg_text, sizeof bg_text);
+    int fg_count = 0, bg_count = 0;
+    const char* fg_params = sgr_parameters(fg_text, fg_length, &fg_count);
+    const char* bg_params = sgr_parameters(bg_text, bg_length, &bg_count);
+    if (fg_params && bg_params) {
+        // Both colours in one sequence: ESC [ fg ; bg m.
+        put("\x1b[", 2);
+        put(fg_params, fg_count);
+        put(";", 1);
+        put(bg_params, bg_count);
+        put("m", 1);
+    } else {
+        put(fg_text, fg_length);
+        put(bg_text, bg_length);
+    }
+    pen_ = want;
+}
+
+void TerminalBios::move_to(int row, int column) {
+    if (term_row_ == row && term_column_ == column) return;
+    char best[48];
+    int best_length = terminfo_format("cup", row, column, best, sizeof best);
+    char other[48];
+    auto consider = [&](int length) {
+        if (length > 0 && length < best_length) {
+            std::memcpy(best, other, static_cast<size_t>(length));
+            best_length = length;
+        }
+    };
+    if (term_row_ == row && term_column_ >= 0) {
+        if (has_hpa_) consider(terminfo_format("hpa", column, 0, other, sizeof other));
+        const int back = term_column_ - column;
+        if (back > 0 && cub1_.length > 0 && back * cub1_.length < best_length) {
+            int length = 0;
+            for (int i = 0; i < back; ++i) {
+                std::memcpy(other + length, cub1_.text, static_cast<size_t>(cub1_.length));
+                length += cub1_.length;
+            }
+            consider(length);
+        }
+        // Forward over cells that already show what they hold in the pen's colours: send
+        // them again.
+        const int ahead = column - term_column_;
+        if (ahead > 0 && shown_valid_ && pen_.known) {
+            int length = 0;
+            bool same = true;
+            for (int c = term_column_; c < column && same; ++c) {
+                const uint8_t ch = shown_chars_[row][c];
+                same = chars[row][c] == ch && attrs[row][c] == shown_attrs_[row][c] &&
+                       pen_for(shown_attrs_[row][c]) == pen_ &&
+                       length + glyph_length_[ch] < static_cast<int>(sizeof other);
+                if (same) {
+                    std::memcpy(other + length, glyphs_[ch], glyph_length_[ch]);
+                    length += glyph_length_[ch];
+                }
+            }
+            if (same) consider(length);
+        }
+    } else if (term_column_ == column && term_row_ >= 0 && has_vpa_) {
+        consider(terminfo_format("vpa", row, 0, other, sizeof other));
+    }
+    put(best, best_length);
+    term_row_ = row;
+    term_column_ = column;
 }
 
 void TerminalBios::draw_cell(int row, int column) {
-    uint8_t a = attrs[row][column];
-    int fg = a & 0x0F;
-    int bg = (a >> 4) & 0x07;
-    attr_t at = (a & 0x80) ? A_BLINK : A_NORMAL;
-    int pair = 0;
-    if (colour_mode_ == 16) {
-        pair = 1 + fg + 16 * bg;
-    } else if (colour_mode_ == 8) {
-        pair = eight_colour_pair(fg & 7, bg);
-        if (fg & 8) at |= A_BOLD;
-    } else {
-        if (bg) at |= A_REVERSE;
-        if (fg & 8) at |= A_BOLD;
-    }
-    wchar_t text[2] = {static_cast<wchar_t>(glyphs_[chars[row][column]]), 0};
-    cchar_t cell;
-    setcchar(&cell, text, at, 0, &pair);
-    mvadd_wchnstr(row, column, &cell, 1);
     shown_chars_[row][column] = chars[row][column];
-    shown_attrs_[row][column] = a;
-}
-
-void TerminalBios::repaint() {
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c)
-            if (!shown_valid_ || shown_chars_[r][c] != chars[r][c] ||
-                shown_attrs_[r][c] != attrs[r][c])
-                draw_cell(r, c);
-    shown_valid_ = true;
+    shown_attrs_[row][column] = attrs[row][column];
+    // Writing the terminal's last cell would scroll a terminal that wraps at once.
+    if (last_cell_scrolls_ && row == height_ - 1 && column == width_ - 1) return;
+    move_to(row, column);
+    set_pen(attrs[row][column]);
+    const uint8_t ch = chars[row][column];
+    put(glyphs_[ch], glyph_length_[ch]);
+    if (++term_column_ >= width_) term_row_ = term_column_ = -1;  // where it wraps is unsure
 }
 
 void TerminalBios::flush() {
     if (!open_) return;
     check_resize();
-    if (too_small_) {
-        curs_set(0);
-        refresh();
-        return;
+    if (!too_small_) {
+        if (!shown_valid_) {
+            put(sgr0_);
+            pen_.known = false;
+            put(clear_);
+            term_row_ = term_column_ = -1;
+        }
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                if (!shown_valid_ || shown_chars_[r][c] != chars[r][c] ||
+                    shown_attrs_[r][c] != attrs[r][c])
+                    draw_cell(r, c);
+        shown_valid_ = true;
+
+        const int start = (cursor_type >> 8) & 0x1F;
+        const int end = cursor_type & 0x1F;
+        const bool hidden = (cursor_type & 0x2000) || start > end;
+        if (!hidden) {
+            move_to(cursor_row < rows ? cursor_row : rows - 1,
+                    cursor_column < columns ? cursor_column : columns - 1);
+            if (cursor_shown_ != 1) put(cnorm_);
+            cursor_shown_ = 1;
+        } else if (civis_.length > 0) {
+            if (cursor_shown_ != 0) put(civis_);
+            cursor_shown_ = 0;
+        } else {
+            // A terminal that cannot hide the cursor has it parked where it disturbs least.
+            move_to(rows - 1, columns - 1);
+            cursor_shown_ = 0;
+        }
     }
-    repaint();
-    int start = (cursor_type >> 8) & 0x1F;
-    int end = cursor_type & 0x1F;
-    bool hidden = (cursor_type & 0x2000) || start > end;
-    curs_set(hidden ? 0 : 1);
-    move(cursor_row < rows ? cursor_row : rows - 1,
-         cursor_column < columns ? cursor_column : columns - 1);
-    refresh();
+    send();
 }
 
 void TerminalBios::set_cursor_type(uint16_t lines) {
@@ -594,67 +430,15 @@ void TerminalBios::get_cursor(uint8_t, uint8_t* column, uint8_t* row) {
 
 void TerminalBios::scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
                              uint8_t bottom, uint8_t right) {
-    if (bottom >= rows) bottom = rows - 1;
-    if (right >= columns) right = columns - 1;
-    if (top > bottom || left > right) return;
-    int height = bottom - top + 1;
-    if (lines == 0 || lines >= height) lines = static_cast<uint8_t>(height);
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) {
-            int from = r + lines;
-            if (from <= bottom) {
-                chars[r][c] = chars[from][c];
-                attrs[r][c] = attrs[from][c];
-            } else {
-                chars[r][c] = ' ';
-                attrs[r][c] = attribute;
-            }
-        }
+    TextPage::scroll_up(lines, attribute, top, left, bottom, right);
 }
 
 void TerminalBios::write_char_attr(uint8_t, uint8_t ch, uint8_t attribute, uint16_t count) {
-    // From the cursor on through the video memory, row after row, up to its end.
-    int at = cursor_row * columns + cursor_column;
-    for (int i = 0; i < count && at < rows * columns; ++i, ++at) {
-        chars[at / columns][at % columns] = ch;
-        attrs[at / columns][at % columns] = attribute;
-    }
+    write(ch, attribute, count);
 }
 
 void TerminalBios::teletype(uint8_t, uint8_t ch) {
-    int column = cursor_column;
-    int row = cursor_row < rows ? cursor_row : rows - 1;
-    if (ch == '\r') {
-        column = 0;
-    } else if (ch == '\n') {
-        ++row;
-    } else if (ch == '\b') {
-        if (column > 0) --column;
-    } else if (ch == 7) {
-        // the bell: nothing to show
-    } else {
-        if (column >= columns) {
-            column = 0;
-            ++row;
-        }
-        if (row >= rows) {
-            scroll_up(1, attrs[rows - 1][0], 0, 0, rows - 1, columns - 1);
-            row = rows - 1;
-        }
-        chars[row][column] = ch;
-        ++column;
-        if (column >= columns) {
-            column = 0;
-            ++row;
-        }
-    }
-    if (row >= rows) {
-        int c = column < columns ? column : columns - 1;
-        scroll_up(1, attrs[rows - 1][c], 0, 0, rows - 1, columns - 1);
-        row = rows - 1;
-    }
-    cursor_column = static_cast<uint8_t>(column);
-    cursor_row = static_cast<uint8_t>(row);
+    TextPage::teletype(ch);
 }
 
 void TerminalBios::get_video_mode(uint8_t* mode, uint8_t* cols, uint8_t* page) {
@@ -666,10 +450,13 @@ void TerminalBios::get_video_mode(uint8_t* mode, uint8_t* cols, uint8_t* page) {
 uint16_t TerminalBios::read_keystroke() {
     for (;;) {
         flush();
-        KeyStroke k = decoder_.read();
-        // While the terminal is too small nothing can be seen: keys would act blind.
+        const KeyStroke k = decoder_.read();
+        // While the terminal is too small nothing can be seen: keys would act blind. Only
+        // Ctrl+C is taken, as the way out the notice offers.
         if (too_small_ || resized) {
+            const bool was_small = too_small_;
             check_resize();
+            if (k.ascii == 3 && (was_small || too_small_)) end_program(128 + SIGINT);
             if (too_small_) continue;
         }
         return static_cast<uint16_t>(k.scan << 8 | k.ascii);

@@ -1,62 +1,22 @@
-// The BIOS video and keyboard services on a terminal, through ncursesw.
+// The BIOS video and keyboard services on a terminal.
 //
-// The 80x25 cells (character byte and attribute byte) are the video memory; the terminal
-// is drawn from them when the program waits for a key or ends. Keys are decoded from the
-// bytes the terminal sends into the ASCII byte and PC scan code the keyboard service gives.
+// The text page is the video memory; the terminal is brought up to date from it when the
+// program waits for a key or ends, sending only the cells that changed, through the
+// terminal's terminfo description. Keys are decoded from the bytes the terminal sends
+// (key_decoder.h).
 #pragma once
 #include <cstdint>
 
 #include "bios.h"
+#include "key_decoder.h"
+#include "text_page.h"
 
-// A key as the keyboard service gives it.
-struct KeyStroke {
-    uint8_t ascii;
-    uint8_t scan;
-};
-
-// The scan code given to a key sequence that no PC key matches.
-constexpr uint8_t unknown_scan = 0xFF;
-
-// Turns terminal input bytes into keystrokes. `next` returns the next byte, waiting up to
-// `wait_ms` for it (-1: without limit), or -1 when none came in that time. A lone ESC is
-// one that no byte follows within `escape_ms`.
-struct KeyDecoder {
-    int (*next)(void* context, int wait_ms) = nullptr;
-    void* context = nullptr;
-    int escape_ms = 25;
-    bool utf8 = true;  // bytes from 0x80 on are UTF-8, taken back to CP437
-
-    KeyStroke read();
-
-  private:
-    KeyStroke after_escape();
-    KeyStroke csi();
-    KeyStroke ss3();
-    KeyStroke utf8_key(int first);
-    int pending = -1;  // a byte read ahead that starts the next key
-    int take(int wait_ms);
-};
-
-// CP437 glyph of a character byte as a Unicode code point.
-uint32_t cp437_unicode(uint8_t ch);
-// The character drawn for a cell's byte: its CP437 glyph where the locale is UTF-8 and the
-// glyph takes one column, else an ASCII look-alike.
-uint32_t terminal_glyph(uint8_t ch, bool utf8);
-// The CP437 byte whose glyph is `code`, or -1.
-int cp437_from_unicode(uint32_t code);
-
-struct TerminalBios : Bios {
-    static constexpr int columns = 80;
-    static constexpr int rows = 25;
-    uint8_t chars[rows][columns];
-    uint8_t attrs[rows][columns];
-    uint8_t cursor_column = 0;
-    uint8_t cursor_row = 0;
+struct TerminalBios : Bios, TextPage {
     uint16_t cursor_type = 0x0607;
 
     TerminalBios();
-    // Takes over the terminal on standard input and output: UTF-8 locale, alternate
-    // screen, raw input. False when the terminal cannot be used.
+    // Takes over the terminal on standard input and output: glyphs for the locale,
+    // alternate screen, raw input. False when the terminal cannot be used.
     bool open();
     // Gives the terminal back as it was; safe to call more than once.
     void close();
@@ -75,19 +35,45 @@ struct TerminalBios : Bios {
     [[noreturn]] void end_program(int code) override;
 
   private:
-    void repaint();
-    void draw_cell(int row, int column);
-    void show_size_notice();
+    // What the terminal shows and how it is set, as far as this side knows.
+    struct Pen {
+        bool known = false;
+        int fg = 7, bg = 0;
+        bool bold = false, blink = false, reverse = false;
+        bool operator==(const Pen& o) const;
+    };
+    struct Cap {
+        char text[48];
+        int length;
+    };
     void check_resize();
-    bool fits() const;
+    void show_size_notice();
+    void draw_cell(int row, int column);
+    void move_to(int row, int column);
+    Pen pen_for(uint8_t attribute) const;
+    void set_pen(uint8_t attribute);
+    void put(const char* bytes, int length);
+    void put(const Cap& cap) { put(cap.text, cap.length); }
+    void send();
+    bool fits() const { return height_ >= rows && width_ >= columns; }
+
     bool open_ = false;
-    bool utf8_ = true;
     int colour_mode_ = 0;  // 0 none, 8 colours with bold, 16 colours
     bool too_small_ = false;
+    int height_ = 0, width_ = 0;  // the terminal's size
+    bool last_cell_scrolls_ = false;
     uint8_t shown_chars_[rows][columns];
     uint8_t shown_attrs_[rows][columns];
     bool shown_valid_ = false;
-    uint32_t glyphs_[256];
+    int term_row_ = -1, term_column_ = -1;  // the terminal's cursor; -1: not known
+    int cursor_shown_ = -1;                 // 1 visible, 0 hidden, -1 not known
+    Pen pen_;
+    char glyphs_[256][8];  // each byte's glyph in the locale's encoding
+    uint8_t glyph_length_[256];
+    Cap sgr0_, bold_, blink_, rev_, civis_, cnorm_, smcup_, rmcup_, clear_, cub1_;
+    bool has_hpa_ = false, has_vpa_ = false;
+    char out_[32768];
+    int out_length_ = 0;
     KeyDecoder decoder_;
 };
 

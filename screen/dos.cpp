@@ -9,12 +9,21 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "cp437.h"
+#include "dos_calls.h"
+
+const DosSystemCalls dos_real_system_calls = {::pread, ::pwrite, ::fsync, ::rename, ::close};
+DosSystemCalls dos_system_calls = dos_real_system_calls;
 
 namespace {
 
@@ -27,18 +36,26 @@ constexpr int shown_name_length = 15;
 enum class HandleKind : uint8_t {
     free,
     opened,   // an existing file, used in place
+    running,  // a running program file, read in place until its first write
     created,  // a temporary file that replaces `target` on close
     copy,     // a copy of a running program file that replaces it on close
 };
 
 struct DosHandle {
     HandleKind kind;
-    bool failed;   // a write went wrong: the file is not completed
-    bool written;  // something was written through the handle
+    bool failed;       // a write went wrong: the file is not completed
+    bool read_failed;  // a read went wrong: what was read is not the file's data
+    bool written;      // something was written through the handle
+    bool read_only;    // reached through a symbolic link: no write goes through
+    bool has_file;     // `device` and `inode` name the existing file the handle holds
     int fd;
+    dev_t device;
+    ino_t inode;
     int64_t position;      // the true position in the file
     int64_t buffer_start;  // file position of buffer[0]
     int32_t buffer_length;
+    // Set while `temporary` may exist: a signal handler removes it then.
+    volatile sig_atomic_t temporary_live;
     char target[path_size];
     char temporary[path_size];
     uint8_t buffer[buffer_size];
@@ -99,8 +116,16 @@ const char* next_entry(DirectoryReader& reader, unsigned char* type) {
     return entry + offsetof(dirent64, d_name);
 }
 
+// Folds a CP437 letter to its lower case: ASCII, and the accented capitals CP437 holds
+// with their small letters (Ç ü é ä å æ ö ñ).
 char fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    static constexpr unsigned char capitals[] = {0x80, 0x9A, 0x90, 0x8E, 0x8F, 0x92, 0x99, 0xA5};
+    static constexpr unsigned char smalls[] = {0x87, 0x81, 0x82, 0x84, 0x86, 0x91, 0x94, 0xA4};
+    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    for (size_t i = 0; i < sizeof capitals; ++i) {
+        if (static_cast<unsigned char>(c) == capitals[i]) return static_cast<char>(smalls[i]);
+    }
+    return c;
 }
 
 bool same_without_case(const char* a, const char* b, size_t b_length) {
@@ -110,24 +135,91 @@ bool same_without_case(const char* a, const char* b, size_t b_length) {
     return a[b_length] == '\0';
 }
 
+// The length of the UTF-8 sequence at `s` (of `left` bytes) and its code point, or 0 when
+// the bytes are not UTF-8: overlong forms, surrogates and codes past U+10FFFF included.
+size_t decode_utf8(const unsigned char* s, size_t left, uint32_t* code) {
+    const unsigned char b = s[0];
+    size_t length;
+    uint32_t c;
+    if (b < 0x80) {
+        *code = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        c = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (s[i] & 0x3F);
+    }
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+        (c >= 0xD800 && c <= 0xDFFF)) {
+        return 0;
+    }
+    *code = c;
+    return length;
+}
+
+// The stand-in shown for a character of a host name that CP437 does not hold.
+constexpr char stand_in = static_cast<char>(0xFE);  // a small square
+
+// A host name as the programs see it, into `out` (room for `length` + 1 bytes): UTF-8 turned
+// into CP437, a character CP437 lacks shown as the stand-in; a name that is not valid UTF-8
+// byte for byte. Returns false when the name cannot be typed back: it needed a stand-in or a
+// glyph of the control range.
+bool program_name(const char* host, size_t length, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(host);
+    size_t at = 0, count = 0;
+    bool typable = true;
+    while (at < length) {
+        uint32_t code;
+        const size_t n = decode_utf8(in + at, length - at, &code);
+        if (n == 0) {
+            std::memcpy(out, host, length);
+            out[length] = '\0';
+            return true;
+        }
+        const int byte = code < 0x80 ? static_cast<int>(code) : cp437_from_unicode(code);
+        if (code >= 0x80 && (byte < 0x20 || byte == 0x7F)) typable = false;
+        out[count++] = byte < 0 ? stand_in : static_cast<char>(byte);
+        at += n;
+    }
+    out[count] = '\0';
+    return typable;
+}
+
 bool entry_exists(const char* path) {
     struct stat st;
     return lstat(path, &st) == 0;
 }
 
-// Turns a DOS name into a path: backslashes become slashes. Fails for an empty or overlong
-// name, a drive prefix, wildcards and the other characters DOS refuses in names.
+// Turns a DOS name into a path: backslashes become slashes, and the CP437 characters past
+// ASCII their UTF-8 form. Fails for an empty or overlong name, a drive prefix, wildcards and
+// the other characters DOS refuses in names.
 bool translate_name(const char* name, char* path) {
     if (name == nullptr || name[0] == '\0') return false;
     size_t length = 0;
-    for (; name[length] != '\0'; ++length) {
-        if (length + 1 >= path_size) return false;
-        const unsigned char c = static_cast<unsigned char>(name[length]);
+    for (; *name != '\0'; ++name) {
+        const unsigned char c = static_cast<unsigned char>(*name);
         if (c < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
             c == '|') {
             return false;
         }
-        path[length] = (c == '\\') ? '/' : static_cast<char>(c);
+        if (length + 4 >= path_size) return false;
+        if (c < 0x7F) {
+            path[length++] = (c == '\\') ? '/' : static_cast<char>(c);
+            continue;
+        }
+        length += static_cast<size_t>(cp437_to_utf8(c, path + length));
     }
     path[length] = '\0';
     return true;
@@ -176,13 +268,22 @@ Lookup resolve_name(const char* name, char* path) {
         const size_t directory_length = length;
         if (!append_component(path, length, part, part_length)) return Lookup::failed;
         if (!entry_exists(path)) {
-            // Look for the component in its directory without regard to case.
+            // Look for the component in its directory without regard to case, comparing
+            // names as the programs see them (a host name that cannot be typed matches none).
+            static char wanted[path_size];
+            static char seen[path_size];
+            program_name(part, part_length, wanted);
+            const size_t wanted_length = std::strlen(wanted);
             path[directory_length] = '\0';
             const bool opened = open_directory(lookup_reader, directory_length ? path : ".");
             const char* match = nullptr;
             unsigned char type;
             while (opened && (match = next_entry(lookup_reader, &type)) != nullptr) {
-                if (same_without_case(match, part, part_length)) break;
+                const size_t match_length = std::strlen(match);
+                if (match_length < path_size && program_name(match, match_length, seen) &&
+                    same_without_case(seen, wanted, wanted_length)) {
+                    break;
+                }
             }
             length = directory_length;
             bool appended;
@@ -224,16 +325,44 @@ DosHandle* handle_of(int16_t number) {
 void start_handle(DosHandle& h, HandleKind kind, int fd) {
     h.kind = kind;
     h.failed = false;
+    h.read_failed = false;
     h.written = false;
+    h.read_only = false;
+    h.has_file = false;
     h.fd = fd;
     h.position = 0;
     h.buffer_start = 0;
     h.buffer_length = 0;
 }
 
-// Creates a new, unique temporary file beside `target`; its name starts with "." so that
-// the directory search does not list it.
-int create_temporary(const char* target, char* temporary) {
+void hold_file(DosHandle& h, const struct stat& st) {
+    h.has_file = true;
+    h.device = st.st_dev;
+    h.inode = st.st_ino;
+}
+
+// True when a handle holds the file `st` describes open.
+bool held_open(const struct stat& st) {
+    for (const DosHandle& h : handles) {
+        if (h.kind != HandleKind::free && h.has_file && h.device == st.st_dev &&
+            h.inode == st.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Removes the handle's temporary file, if it has one.
+void drop_temporary(DosHandle& h) {
+    if (!h.temporary_live) return;
+    unlink(h.temporary);
+    h.temporary_live = 0;
+}
+
+// Creates a new, unique temporary file beside `target` for the handle; its name starts with
+// "." so that the directory search does not list it. The name is marked live before the
+// file exists, so that a signal at any point finds it.
+int create_temporary(const char* target, DosHandle& h) {
     const char* slash = std::strrchr(target, '/');
     const size_t directory_length = slash ? static_cast<size_t>(slash - target) + 1 : 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -242,10 +371,14 @@ int create_temporary(const char* target, char* temporary) {
                       temporary_counter++);
         const size_t leaf_length = std::strlen(leaf);
         if (directory_length + leaf_length + 1 > path_size) return -1;
-        std::memcpy(temporary, target, directory_length);
-        std::memcpy(temporary + directory_length, leaf, leaf_length + 1);
-        const int fd = open(temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        std::memcpy(h.temporary, target, directory_length);
+        std::memcpy(h.temporary + directory_length, leaf, leaf_length + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        h.temporary_live = 1;
+        const int fd = open(h.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        h.temporary_live = 0;
+        if (errno != EEXIST) return -1;
     }
     return -1;
 }
@@ -261,7 +394,7 @@ void take_over_mode(int fd, const struct stat& st) {
 
 bool write_all(int fd, const uint8_t* data, size_t count, int64_t position) {
     while (count > 0) {
-        const ssize_t put = pwrite(fd, data, count, position);
+        const ssize_t put = dos_system_calls.pwrite(fd, data, count, position);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         data += put;
@@ -274,71 +407,86 @@ bool write_all(int fd, const uint8_t* data, size_t count, int64_t position) {
 ssize_t read_at(int fd, void* data, size_t count, int64_t position) {
     ssize_t got;
     do {
-        got = pread(fd, data, count, position);
+        got = dos_system_calls.pread(fd, data, count, position);
     } while (got < 0 && errno == EINTR);
     return got;
 }
 
-// A running program file cannot be opened for writing: the handle works on a copy beside
-// it, which takes its place when the handle is closed.
-int16_t open_copy(const char* path) {
-    int16_t number;
-    DosHandle* h = free_handle(&number);
-    if (h == nullptr) return -1;
-    if (realpath(path, h->target) == nullptr) return -1;
-    const int source = open(h->target, O_RDONLY | O_CLOEXEC);
-    if (source < 0) return -1;
+// The first write to a running program file: the handle goes over to a copy beside it,
+// which takes the file's place when the handle is closed. False when the copy cannot be
+// made; the handle then stays on the file, read in place.
+bool start_copy(DosHandle& h) {
     struct stat st;
-    if (fstat(source, &st) != 0 || !S_ISREG(st.st_mode) || read_only(st)) {
-        close(source);
-        return -1;
-    }
-    const int fd = create_temporary(h->target, h->temporary);
-    if (fd < 0) {
-        close(source);
-        return -1;
-    }
+    if (fstat(h.fd, &st) != 0) return false;
+    const int fd = create_temporary(h.target, h);
+    if (fd < 0) return false;
     take_over_mode(fd, st);
     bool copied = true;
     int64_t position = 0;
     while (true) {
-        const ssize_t got = read_at(source, h->buffer, buffer_size, position);
+        const ssize_t got = read_at(h.fd, h.buffer, buffer_size, position);
         if (got == 0) break;
-        if (got < 0 || !write_all(fd, h->buffer, static_cast<size_t>(got), position)) {
+        if (got < 0 || !write_all(fd, h.buffer, static_cast<size_t>(got), position)) {
             copied = false;
             break;
         }
         position += got;
     }
-    close(source);
+    h.buffer_length = 0;  // the buffer served the copy
     if (!copied) {
         close(fd);
-        unlink(h->temporary);
-        return -1;
+        drop_temporary(h);
+        return false;
     }
-    start_handle(*h, HandleKind::copy, fd);
-    return number;
+    close(h.fd);
+    h.fd = fd;
+    h.kind = HandleKind::copy;
+    return true;
 }
 
-}  // namespace
-
-int16_t dos_open(const char* name) {
-    static char path[path_size];
-    if (resolve_name(name, path) != Lookup::found) return -1;
+// Opens an existing regular file for reading and writing, following a symbolic link for
+// reading only when `follow_links` is set.
+int16_t open_existing(const char* name, bool follow_links) {
     int16_t number;
     DosHandle* h = free_handle(&number);
     if (h == nullptr) return -1;
+    if (resolve_name(name, h->target) != Lookup::found) return -1;
     // Non-blocking, so that a FIFO or device cannot hold the open; refused below anyway.
-    const int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ETXTBSY ? open_copy(path) : -1;
+    // Never opened for writing through a link: O_NOFOLLOW refuses one without a race.
+    constexpr int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    HandleKind kind = HandleKind::opened;
+    bool read_only_link = false;
+    int fd = open(h->target, O_RDWR | O_NOFOLLOW | flags);
+    if (fd < 0 && errno == ELOOP) {
+        if (!follow_links) return -1;
+        fd = open(h->target, O_RDONLY | flags);
+        read_only_link = true;
+    } else if (fd < 0 && errno == ETXTBSY) {
+        // A running program file cannot be opened for writing: it is read in place.
+        fd = open(h->target, O_RDONLY | O_NOFOLLOW | flags);
+        kind = HandleKind::running;
+    }
+    if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || read_only(st)) {
         close(fd);
         return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    start_handle(*h, HandleKind::opened, fd);
+    start_handle(*h, kind, fd);
+    h->read_only = read_only_link;
+    hold_file(*h, st);
     return number;
+}
+
+}  // namespace
+
+int16_t dos_open(const char* name) {
+    return open_existing(name, true);
+}
+
+int16_t dos_open_no_link(const char* name) {
+    return open_existing(name, false);
 }
 
 int16_t dos_create(const char* name) {
@@ -355,20 +503,16 @@ int16_t dos_create(const char* name) {
     struct stat st;
     bool replacing = false;
     if (found == Lookup::found) {
-        if (stat(h->target, &st) == 0) {
-            // An existing file: only a writable regular file can be replaced; through a
-            // link, the file it leads to is replaced.
-            if (!S_ISREG(st.st_mode) || read_only(st)) return -1;
-            char real[path_size];
-            if (realpath(h->target, real) == nullptr) return -1;
-            std::memcpy(h->target, real, std::strlen(real) + 1);
+        if (lstat(h->target, &st) != 0) return -1;
+        // A symbolic link is replaced itself, like a new file. An existing file must be a
+        // writable regular file that no handle holds open (such as the input of the
+        // conversion, perhaps under another name).
+        if (!S_ISLNK(st.st_mode)) {
+            if (!S_ISREG(st.st_mode) || read_only(st) || held_open(st)) return -1;
             replacing = true;
-        } else {
-            // A link that leads nowhere.
-            return -1;
         }
     }
-    const int fd = create_temporary(h->target, h->temporary);
+    const int fd = create_temporary(h->target, *h);
     if (fd < 0) return -1;
     if (replacing) take_over_mode(fd, st);
     start_handle(*h, HandleKind::created, fd);
@@ -394,6 +538,7 @@ uint16_t dos_read(int16_t handle, void* buffer, uint16_t count) {
         if (wanted >= buffer_size) {
             // A large read goes straight to the caller.
             const ssize_t got = read_at(h->fd, out + done, wanted, h->position);
+            if (got < 0) h->read_failed = true;
             if (got <= 0) break;
             done = static_cast<uint16_t>(done + got);
             h->position += got;
@@ -402,15 +547,42 @@ uint16_t dos_read(int16_t handle, void* buffer, uint16_t count) {
         const ssize_t got = read_at(h->fd, h->buffer, buffer_size, h->position);
         h->buffer_start = h->position;
         h->buffer_length = got > 0 ? static_cast<int32_t>(got) : 0;
+        if (got < 0) h->read_failed = true;
         if (got <= 0) break;
     }
     return done;
+}
+
+uint16_t dos_read_unbuffered(int16_t handle, void* buffer, uint16_t count) {
+    DosHandle* h = handle_of(handle);
+    if (h == nullptr || buffer == nullptr) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint16_t done = 0;
+    while (done < count) {
+        const ssize_t got = read_at(h->fd, out + done, count - done, h->position);
+        if (got < 0) h->read_failed = true;
+        if (got <= 0) break;
+        done = static_cast<uint16_t>(done + got);
+        h->position += got;
+    }
+    return done;
+}
+
+bool dos_read_failed(int16_t handle) {
+    const DosHandle* h = handle_of(handle);
+    return h != nullptr && h->read_failed;
 }
 
 uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
     DosHandle* h = handle_of(handle);
     if (h == nullptr || (buffer == nullptr && count > 0)) return 0;
     if (count == 0) return 0;
+    // After a failed write nothing more is written through the handle: the data that
+    // follows would land in the wrong place.
+    if (h->failed || h->read_only || (h->kind == HandleKind::running && !start_copy(*h))) {
+        h->failed = true;
+        return 0;
+    }
     // Buffered bytes the write covers would go stale.
     if (h->position < h->buffer_start + h->buffer_length && h->position + count > h->buffer_start) {
         h->buffer_length = 0;
@@ -418,7 +590,7 @@ uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
     const uint8_t* data = static_cast<const uint8_t*>(buffer);
     uint16_t done = 0;
     while (done < count) {
-        const ssize_t put = pwrite(h->fd, data + done, count - done, h->position);
+        const ssize_t put = dos_system_calls.pwrite(h->fd, data + done, count - done, h->position);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             h->failed = true;
@@ -463,21 +635,19 @@ bool dos_close(int16_t handle) {
     bool complete = !h->failed;
     switch (h->kind) {
         case HandleKind::opened:
-            complete = (close(h->fd) == 0) && complete;
+        case HandleKind::running:
+            complete = (dos_system_calls.close(h->fd) == 0) && complete;
             break;
         case HandleKind::copy:
-            if (!h->written) {
-                // Nothing changed: the running program file stays as it is.
-                close(h->fd);
-                unlink(h->temporary);
-                break;
-            }
-            [[fallthrough]];
         case HandleKind::created:
-            complete = complete && fsync(h->fd) == 0;
-            complete = (close(h->fd) == 0) && complete;
-            complete = complete && rename(h->temporary, h->target) == 0;
-            if (!complete) unlink(h->temporary);
+            complete = complete && dos_system_calls.fsync(h->fd) == 0;
+            complete = (dos_system_calls.close(h->fd) == 0) && complete;
+            complete = complete && dos_system_calls.rename(h->temporary, h->target) == 0;
+            if (complete) {
+                h->temporary_live = 0;
+            } else {
+                drop_temporary(*h);
+            }
             break;
         case HandleKind::free:
             break;
@@ -485,6 +655,61 @@ bool dos_close(int16_t handle) {
     h->kind = HandleKind::free;
     h->fd = -1;
     return complete;
+}
+
+void dos_discard(int16_t handle) {
+    DosHandle* h = handle_of(handle);
+    if (h == nullptr) return;
+    h->failed = true;
+    dos_close(handle);
+}
+
+void dos_remove_temporaries() {
+    for (DosHandle& h : handles) {
+        if (h.temporary_live) unlink(h.temporary);
+    }
+}
+
+namespace {
+
+// The pid in a name of the form ".dos<pid>-<n>.tmp", or 0 when the name has another form.
+long temporary_owner(const char* name) {
+    if (std::strncmp(name, ".dos", 4) != 0) return 0;
+    const char* p = name + 4;
+    long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+        if (pid > (LONG_MAX - 9) / 10) return 0;
+        pid = pid * 10 + (*p - '0');
+    }
+    if (digits == 0 || *p++ != '-') return 0;
+    digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) ++digits;
+    if (digits == 0 || digits > 10 || std::strcmp(p, ".tmp") != 0) return 0;
+    return pid > 0 && pid <= INT_MAX ? pid : 0;
+}
+
+}  // namespace
+
+int dos_remove_stale_temporaries() {
+    DirectoryReader& reader = lookup_reader;
+    if (!open_directory(reader, ".")) return 0;
+    int removed = 0;
+    const long own = static_cast<long>(getpid());
+    unsigned char type;
+    const char* name;
+    while ((name = next_entry(reader, &type)) != nullptr) {
+        const long pid = temporary_owner(name);
+        if (pid == 0 || pid == own) continue;
+        struct stat st;
+        if (fstatat(reader.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // Only a file whose process is gone: a running program of the suite keeps its own.
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        if (unlinkat(reader.fd, name, 0) == 0) ++removed;
+    }
+    close_directory(reader);
+    return removed;
 }
 
 void dos_set_search_area(DosSearchArea* area) {
@@ -538,12 +763,16 @@ bool find_next_match() {
         area->time = time;
         area->date = date;
         area->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-        const size_t length = std::strlen(name);
+        char shown[sizeof(dirent64::d_name)];
+        const size_t host_length = std::strlen(name);
+        if (host_length >= sizeof shown) continue;
+        program_name(name, host_length, shown);
+        const size_t length = std::strlen(shown);
         if (length <= shown_name_length) {
-            std::memcpy(area->name, name, length + 1);
+            std::memcpy(area->name, shown, length + 1);
         } else {
             // Too long for its cell: the beginning, and "~" to show that it goes on.
-            std::memcpy(area->name, name, shown_name_length - 1);
+            std::memcpy(area->name, shown, shown_name_length - 1);
             area->name[shown_name_length - 1] = '~';
             area->name[shown_name_length] = '\0';
         }

@@ -8,18 +8,35 @@
 enum DosSeekOrigin : uint8_t { from_start = 0, from_current = 1, from_end = 2 };
 
 // 3Dh, access mode 2: open an existing file for reading and writing. Returns a handle, or
-// -1 for a missing, badly named or read-only file. A running program file is opened
-// through a copy beside it that replaces the file when the handle is closed.
+// -1 for a missing, badly named or read-only file. A name that is a symbolic link is
+// followed for reading only: every write through that handle fails. A running program
+// file is read in place; its first write makes a copy beside it, which replaces the file
+// when the handle is closed.
 int16_t dos_open(const char* name);
+
+// As dos_open, for files that are patched in place: a name that is a symbolic link is
+// refused like a missing file, so that no write reaches a file elsewhere.
+int16_t dos_open_no_link(const char* name);
 
 // 3Ch: create a file for writing as a whole. The data goes to a temporary file beside the
 // target, which replaces the target (or the file matching it without regard to case) on
-// a successful close. Returns -1 when the file cannot be created.
+// a successful close. A name that is a symbolic link is replaced itself; the file it
+// leads to is never touched. A file that a handle holds open is never replaced: the
+// create fails. Returns -1 when the file cannot be created.
 int16_t dos_create(const char* name);
 
-// 3Fh, 40h: returns the number of bytes transferred (0 on failure).
+// 3Fh, 40h: returns the number of bytes transferred (0 on failure). After a failed write,
+// every later write through the handle fails too.
 uint16_t dos_read(int16_t handle, void* buffer, uint16_t count);
 uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count);
+
+// 3Fh as well, with the same result, but past the buffer that serves small reads: for a
+// few bytes far from the last ones read, where filling the buffer would be wasted.
+uint16_t dos_read_unbuffered(int16_t handle, void* buffer, uint16_t count);
+
+// True once a read on the handle failed (an error, not the end of the file): the data read
+// through it is not the file's.
+bool dos_read_failed(int16_t handle);
 
 // 42h: returns the new position, or -1 on failure.
 int32_t dos_seek(int16_t handle, int32_t distance, DosSeekOrigin origin);
@@ -27,6 +44,19 @@ int32_t dos_seek(int16_t handle, int32_t distance, DosSeekOrigin origin);
 // 3Eh: releases the handle. Returns false when the file could not be completed: for a
 // created file, a failed write or rename leaves the earlier file as it was.
 bool dos_close(int16_t handle);
+
+// Releases the handle without completing a created file or a copy: the earlier file stays
+// as it was and the temporary file is removed.
+void dos_discard(int16_t handle);
+
+// Removes the temporary files of every handle not yet completed. Async-signal-safe: for
+// the handlers of the signals that end the program.
+void dos_remove_temporaries();
+
+// Removes the temporary files that programs of the suite left in the current directory
+// when they were ended without a chance to tidy up: ".dos<pid>-<n>.tmp" files whose
+// process no longer runs. Returns the number removed.
+int dos_remove_stale_temporaries();
 
 // 4Eh/4Fh: directory search of the current directory for "*.EXT", regular files only,
 // no names starting with ".", extension compared without regard to case, directory order.

@@ -21,6 +21,12 @@ bool ends_text(const Screen& s, uint16_t key) {
     return key == Up || key == Down || key == Left || key == Right;
 }
 
+// The characters a text field takes: printable ASCII, and the CP437 characters from 128 up
+// to the key table's codes (200 on), so that names with accented letters can be typed.
+bool takes_character(uint16_t key) {
+    return (key >= 32 && key <= 126) || (key >= 128 && key < Home);
+}
+
 bool erases_text(const Screen& s, uint16_t key) {
     return key == Backspace || (key == Left && s.text_field_keys == TextFieldKeys::converter);
 }
@@ -89,7 +95,7 @@ uint16_t text_field(Screen& s, char* buffer, int16_t width, int column, int row)
     int16_t len = 0;
 
     for (;;) {
-        if (k >= 32 && k <= 126) {
+        if (takes_character(k)) {
             if (width > 0) {
                 put_char(s, k);
                 buffer[pos] = static_cast<char>(k);

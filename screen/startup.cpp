@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "bios_terminal.h"
+#include "dos.h"
+#include "version.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SUITE_ASAN 1
@@ -22,6 +24,9 @@
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
+
+// The version, readable in the program file itself (e.g. with `strings`).
+[[gnu::used]] constexpr char version_mark[] = "suite version " SUITE_VERSION;
 
 namespace {
 
@@ -54,27 +59,36 @@ void write_all(int fd, const char* text) {
     }
 }
 
-// Signals after which the terminal must be given back. The fatal ones come back by
-// themselves once the handler returns; the others are raised again.
-const int restore_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
-                               SIGBUS,  SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the program: the handler gives the terminal back
+// and removes the temporary files, then the signal ends the program as it would have.
+// The real-time signals are added at start.
+const int ending_signals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 struct sigaction previous[NSIG];
+sigset_t held_while_opening;
 alignas(16) char signal_stack[64 * 1024];
 
-bool faults(int sig) {
-    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+// Signals the kernel sends for the instruction that runs: they cannot wait.
+bool synchronous(int sig) {
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP ||
+           sig == SIGSYS;
 }
 
 void on_signal(int sig) {
-    int saved_errno = errno;
+    const int saved_errno = errno;
     terminal_emergency_restore();
+    dos_remove_temporaries();
+    // The disposition from before the start (the default action, or a sanitizer's), and
+    // the signal again: it is delivered as soon as the handler returns, whoever sent it.
     sigaction(sig, &previous[sig], nullptr);
-    if (!faults(sig)) raise(sig);
+    raise(sig);
     errno = saved_errno;
 }
 
 void restore_at_exit() {
     if (terminal_active()) terminal.close();
+    dos_remove_temporaries();
 }
 
 #ifdef SUITE_ASAN
@@ -87,6 +101,7 @@ void on_sanitizer_report(const char* report) {
 }
 void on_sanitizer_death() {
     terminal_emergency_restore();
+    dos_remove_temporaries();
 }
 #endif
 
@@ -99,9 +114,13 @@ void install_handlers() {
     st.ss_sp = signal_stack;
     st.ss_size = sizeof signal_stack;
     sigaltstack(&st, nullptr);
-    for (int sig : restore_signals) {
+    sigemptyset(&held_while_opening);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        bool ending = sig >= SIGRTMIN && sig <= SIGRTMAX;
+        for (int listed : ending_signals) ending = ending || sig == listed;
+        if (!ending) continue;
         struct sigaction old {};
-        sigaction(sig, nullptr, &old);
+        if (sigaction(sig, nullptr, &old) != 0) continue;
         // A signal that was ignored when we started stays ignored (nohup and the like).
         if (old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO)) continue;
         previous[sig] = old;
@@ -110,7 +129,10 @@ void install_handlers() {
         sigfillset(&sa.sa_mask);
         sa.sa_flags = SA_ONSTACK;
         sigaction(sig, &sa, nullptr);
+        if (!synchronous(sig)) sigaddset(&held_while_opening, sig);
     }
+    // A write past the file size limit fails like any other failed write.
+    signal(SIGXFSZ, SIG_IGN);
     std::atexit(restore_at_exit);
 }
 
@@ -127,13 +149,12 @@ Bios& start_program() {
         std::exit(1);
     }
     install_handlers();
+    // Temporary files that programs ended by force (kill -9, a power cut) left here.
+    dos_remove_stale_temporaries();
     // The terminal counts as ours only once open() returns: hold the signals that restore
     // it until then, so that none arrives while it is half set up.
-    sigset_t held, before;
-    sigemptyset(&held);
-    const int held_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-    for (int sig : held_signals) sigaddset(&held, sig);
-    sigprocmask(SIG_BLOCK, &held, &before);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held_while_opening, &before);
     const bool opened = terminal.open();
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (!opened) {

@@ -1,7 +1,6 @@
 #include "mz_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -56,23 +55,4 @@ MzFile build_mz(const MzPlan& plan) {
     }
     if (plan.truncate_to != 0 && plan.truncate_to < b.size()) b.resize(plan.truncate_to);
     return file;
-}
-
-bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-std::vector<uint8_t> read_file_bytes(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return bytes;
 }

@@ -36,9 +36,3 @@ uint8_t mz_filler(uint32_t offset);
 uint32_t mz_block_lead(MzLayout layout);
 
 MzFile build_mz(const MzPlan& plan);
-
-// Writes the bytes to `path`; false on failure.
-bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// Reads a whole file; empty when it cannot be read.
-std::vector<uint8_t> read_file_bytes(const std::string& path);

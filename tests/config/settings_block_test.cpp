@@ -11,37 +11,16 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "installed_bytes.h"
 #include "mz_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory that is the current directory for the test's lifetime.
-class ScratchDirectory {
-  public:
-    ScratchDirectory() : previous_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "config_test_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-        fs::current_path(path_);
-    }
-    ~ScratchDirectory() {
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path previous_;
-    fs::path path_;
-};
 
 // A block whose every byte is set, including those after the texts' NULs, so that a
 // field copied short or shifted shows.
@@ -77,17 +56,17 @@ void PrintTo(const PlaceCase& c, std::ostream* os) {
 class BlockPlace : public testing::TestWithParam<PlaceCase> {};
 
 TEST_P(BlockPlace, InstallWritesExactlyTheBlockThere) {
-    ScratchDirectory dir;
+    ScratchDir dir("config_test", ScratchDir::enter);
     const PlaceCase& c = GetParam();
     const uint16_t length = c.with_fonts ? full_block_size : hardware_block_size;
     MzPlan plan = c.plan;
     if (c.cut_after_block) plan.truncate_to = build_mz(plan).block_offset + length;
     const MzFile file = build_mz(plan);
-    ASSERT_TRUE(write_file_bytes("prog.exe", file.bytes));
+    ASSERT_TRUE(write_bytes("prog.exe", file.bytes));
 
     const SettingsBlock block = patterned_block(3);
     EXPECT_GE(install(block, "prog.exe", plan.layout, c.with_fonts), 0);
-    EXPECT_TRUE(installed_at(file.bytes, read_file_bytes("prog.exe"), file.block_offset,
+    EXPECT_TRUE(installed_at(file.bytes, read_bytes("prog.exe"), file.block_offset,
                              block_bytes(block, length)));
 }
 
@@ -143,7 +122,7 @@ void PrintTo(const RejectCase& c, std::ostream* os) {
 class RejectedFile : public testing::TestWithParam<RejectCase> {};
 
 TEST_P(RejectedFile, IsOpenedButLeftByteForByte) {
-    ScratchDirectory dir;
+    ScratchDir dir("config_test", ScratchDir::enter);
     const RejectCase& c = GetParam();
     MzPlan plan = c.plan;
     if (c.cut_from_block_end != 0) {
@@ -151,10 +130,10 @@ TEST_P(RejectedFile, IsOpenedButLeftByteForByte) {
         plan.truncate_to = build_mz(plan).block_offset + length + c.cut_from_block_end;
     }
     const Bytes before = build_mz(plan).bytes;
-    ASSERT_TRUE(write_file_bytes("prog.exe", before));
+    ASSERT_TRUE(write_bytes("prog.exe", before));
 
     EXPECT_GE(install(patterned_block(5), "prog.exe", plan.layout, c.with_fonts), 0);
-    EXPECT_EQ(read_file_bytes("prog.exe"), before);
+    EXPECT_EQ(read_bytes("prog.exe"), before);
 }
 
 MzPlan cut(MzPlan plan, uint32_t length) {
@@ -186,17 +165,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.what); });
 
 TEST(Install, MissingOrReadOnlyFileIsNotOpened) {
-    ScratchDirectory dir;
+    ScratchDir dir("config_test", ScratchDir::enter);
     const SettingsBlock block = patterned_block(9);
     EXPECT_EQ(install_stack_layout(block, "absent.exe", 1), -1);
     EXPECT_EQ(install_relocation_layout(block, "absent.exe", 0), -1);
     EXPECT_FALSE(fs::exists("absent.exe"));
 
     const Bytes before = build_mz(stack_plan(2, 4)).bytes;
-    ASSERT_TRUE(write_file_bytes("locked.exe", before));
+    ASSERT_TRUE(write_bytes("locked.exe", before));
     ASSERT_EQ(chmod("locked.exe", 0444), 0);
     EXPECT_EQ(install_stack_layout(block, "locked.exe", 0), -1);
-    EXPECT_EQ(read_file_bytes("locked.exe"), before);
+    EXPECT_EQ(read_bytes("locked.exe"), before);
+}
+
+TEST(Install, ASymbolicLinkIsSkippedAndItsTargetNeverWritten) {
+    ScratchDir dir("config_test", ScratchDir::enter);
+    fs::create_directory("elsewhere");
+    const MzFile target = build_mz(stack_plan(2, 4));
+    ASSERT_TRUE(write_bytes("elsewhere/program.exe", target.bytes));
+    fs::create_symlink("elsewhere/program.exe", "brunok.exe");
+    fs::create_symlink("elsewhere/program.exe", "tarnol.exe");
+    fs::create_symlink("elsewhere/program.exe", "zenset.exe");
+    const SettingsBlock block = patterned_block(12);
+
+    EXPECT_EQ(install_stack_layout(block, "brunok.exe", 1), -1);
+    EXPECT_EQ(install_relocation_layout(block, "TARNOL.EXE", 1), -1);
+    save_settings(block);
+    EXPECT_EQ(read_bytes("elsewhere/program.exe"), target.bytes);
+    EXPECT_TRUE(fs::is_symlink("brunok.exe"));
+    // The load does not take its block through a link either.
+    const Bytes loaded_block = block_bytes(block, full_block_size);
+    Bytes linked = target.bytes;
+    std::copy(loaded_block.begin(), loaded_block.end(), linked.begin() + target.block_offset);
+    ASSERT_TRUE(write_bytes("elsewhere/program.exe", linked));
+    SettingsBlock loaded = builtin_settings;
+    EXPECT_EQ(load_own_settings(loaded, "zenset.exe"), -1);
+    EXPECT_EQ(block_bytes(loaded, full_block_size), block_bytes(builtin_settings, full_block_size));
 }
 
 // ---- Save ----
@@ -212,7 +216,7 @@ std::map<std::string, MzFile> write_suite_fixtures() {
                                 ? stack_plan(2 + n, 3 + 5 * n)
                                 : relocation_plan(2 + n, 30 + 2 * n, 6 * n, 2040 + n);
         files[entry.name] = build_mz(plan);
-        write_file_bytes(entry.name, files[entry.name].bytes);
+        write_bytes(entry.name, files[entry.name].bytes);
     }
     return files;
 }
@@ -248,7 +252,7 @@ class WriteLog {
 };
 
 TEST(Save, WritesEveryListedFileInOrderThenTheSettingsFile) {
-    ScratchDirectory dir;
+    ScratchDir dir("config_test", ScratchDir::enter);
     std::map<std::string, MzFile> files = write_suite_fixtures();
     fs::remove("dorvun.exe");
     files.erase("dorvun.exe");
@@ -267,7 +271,7 @@ TEST(Save, WritesEveryListedFileInOrderThenTheSettingsFile) {
             continue;
         }
         const MzFile& before = files.at(name);
-        const Bytes after = read_file_bytes(name);
+        const Bytes after = read_bytes(name);
         if (name == "lurdo.exe") {
             EXPECT_EQ(after, before.bytes) << "read-only file";
             continue;
@@ -286,40 +290,40 @@ TEST(Save, WritesEveryListedFileInOrderThenTheSettingsFile) {
     EXPECT_EQ(order, expected_order);
 
     // "zen.cfg" is the hardware settings, equal to zenset's data offsets 6 to 173.
-    const Bytes settings = read_file_bytes("zen.cfg");
+    const Bytes settings = read_bytes("zen.cfg");
     EXPECT_EQ(settings, block_bytes(block, hardware_block_size));
-    const Bytes zenset = read_file_bytes("zenset.exe");
+    const Bytes zenset = read_bytes("zenset.exe");
     const uint32_t data = files.at("zenset.exe").block_offset - 6;
     EXPECT_EQ(settings, Bytes(zenset.begin() + data + 6, zenset.begin() + data + 174));
 }
 
 TEST(Save, SecondSaveChangesNothing) {
-    ScratchDirectory dir;
+    ScratchDir dir("config_test", ScratchDir::enter);
     write_suite_fixtures();
     const SettingsBlock block = patterned_block(33);
     save_settings(block);
     std::map<std::string, Bytes> first;
     for (const auto& entry : fs::directory_iterator("."))
-        first[entry.path().filename()] = read_file_bytes(entry.path());
+        first[entry.path().filename()] = read_bytes(entry.path());
     ASSERT_EQ(first.size(), size_t{install_count} + 1);
 
     save_settings(block);
     std::map<std::string, Bytes> second;
     for (const auto& entry : fs::directory_iterator("."))
-        second[entry.path().filename()] = read_file_bytes(entry.path());
+        second[entry.path().filename()] = read_bytes(entry.path());
     EXPECT_EQ(second, first);
 }
 
 TEST(Save, WithoutProgramFilesWritesOnlyTheSettingsFile) {
-    ScratchDirectory dir;
+    ScratchDir dir("config_test", ScratchDir::enter);
     Bytes old(1000, 0x77);
-    ASSERT_TRUE(write_file_bytes("zen.cfg", old));
+    ASSERT_TRUE(write_bytes("zen.cfg", old));
     save_settings(builtin_settings);
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"zen.cfg"});
-    const Bytes settings = read_file_bytes("zen.cfg");
+    const Bytes settings = read_bytes("zen.cfg");
     ASSERT_EQ(settings.size(), 168u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings.data())), "f:\\");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings.data() + 80)), "d:\\tessolo\\");
@@ -327,17 +331,17 @@ TEST(Save, WithoutProgramFilesWritesOnlyTheSettingsFile) {
 }
 
 TEST(Save, SettingsFileThatCannotBeCreatedIsLeftAsItWas) {
-    ScratchDirectory dir;
+    ScratchDir dir("config_test", ScratchDir::enter);
     const std::map<std::string, MzFile> files = write_suite_fixtures();
     const Bytes old(40, 0x66);
-    ASSERT_TRUE(write_file_bytes("zen.cfg", old));
+    ASSERT_TRUE(write_bytes("zen.cfg", old));
     ASSERT_EQ(chmod("zen.cfg", 0444), 0);
 
     const SettingsBlock block = patterned_block(50);
     save_settings(block);
-    EXPECT_EQ(read_file_bytes("zen.cfg"), old);
+    EXPECT_EQ(read_bytes("zen.cfg"), old);
     const MzFile& quillo = files.at("quillo.exe");
-    EXPECT_TRUE(installed_at(quillo.bytes, read_file_bytes("quillo.exe"), quillo.block_offset,
+    EXPECT_TRUE(installed_at(quillo.bytes, read_bytes("quillo.exe"), quillo.block_offset,
                              block_bytes(block, hardware_block_size)));
 }
 
@@ -350,23 +354,23 @@ MzFile write_zenset(const SettingsBlock& block, uint32_t cut_from_block_end = 0)
     std::copy(bytes.begin(), bytes.end(), file.bytes.begin() + file.block_offset);
     if (cut_from_block_end != 0)
         file.bytes.resize(file.block_offset + full_block_size - cut_from_block_end);
-    write_file_bytes("zenset.exe", file.bytes);
+    write_bytes("zenset.exe", file.bytes);
     return file;
 }
 
 TEST(Load, ReadsTheWholeBlockAndLeavesTheFileAlone) {
-    ScratchDirectory dir;
+    ScratchDir dir("config_test", ScratchDir::enter);
     const SettingsBlock saved = patterned_block(44);
     const MzFile file = write_zenset(saved);
 
     SettingsBlock block = builtin_settings;
     EXPECT_GE(load_own_settings(block, "zenset.exe"), 0);
     EXPECT_EQ(block_bytes(block, full_block_size), block_bytes(saved, full_block_size));
-    EXPECT_EQ(read_file_bytes("zenset.exe"), file.bytes);
+    EXPECT_EQ(read_bytes("zenset.exe"), file.bytes);
 }
 
 TEST(Load, KeepsTheBuiltInValuesWhenTheBlockCannotBeRead) {
-    ScratchDirectory dir;
+    ScratchDir dir("config_test", ScratchDir::enter);
     const Bytes builtin = block_bytes(builtin_settings, full_block_size);
 
     SettingsBlock block = builtin_settings;
@@ -377,27 +381,27 @@ TEST(Load, KeepsTheBuiltInValuesWhenTheBlockCannotBeRead) {
     EXPECT_GE(load_own_settings(block, "zenset.exe"), 0);
     EXPECT_EQ(block_bytes(block, full_block_size), builtin);
 
-    write_file_bytes("zenset.exe", build_mz(stack_plan(1, 9)).bytes);  // header too short
+    write_bytes("zenset.exe", build_mz(stack_plan(1, 9)).bytes);  // header too short
     EXPECT_GE(load_own_settings(block, "zenset.exe"), 0);
     EXPECT_EQ(block_bytes(block, full_block_size), builtin);
 }
 
 TEST(Load, OptionWordOutsideItsListIsSavedBackAsItWas) {
-    ScratchDirectory dir;
+    ScratchDir dir("config_test", ScratchDir::enter);
     SettingsBlock saved = builtin_settings;
     saved.hardware.color_option = 2;
     saved.hardware.mouse_option = 0x1234;
     write_zenset(saved);
     const MzFile converter = build_mz(stack_plan(4, 20));
-    write_file_bytes("vamdo.exe", converter.bytes);
+    write_bytes("vamdo.exe", converter.bytes);
 
     SettingsBlock block = builtin_settings;
     load_own_settings(block, "zenset.exe");
     save_settings(block);
 
-    EXPECT_TRUE(installed_at(converter.bytes, read_file_bytes("vamdo.exe"), converter.block_offset,
+    EXPECT_TRUE(installed_at(converter.bytes, read_bytes("vamdo.exe"), converter.block_offset,
                              block_bytes(saved, hardware_block_size)));
-    const Bytes settings = read_file_bytes("zen.cfg");
+    const Bytes settings = read_bytes("zen.cfg");
     ASSERT_EQ(settings.size(), 168u);
     EXPECT_EQ(settings[164], 2);
     EXPECT_EQ(settings[165], 0);

@@ -12,46 +12,13 @@
 
 #include "bios_memory.h"
 #include "config_menu.h"
+#include "files.h"
 #include "font_screens.h"
+#include "keys.h"
 #include "mz_writer.h"
 #include "settings_block.h"
 
 namespace {
-
-// Queues keys as the BIOS gives them: extended keys by scan code, the rest by ASCII.
-void queue(MemoryBios& bios, std::initializer_list<uint16_t> keys) {
-    for (uint16_t k : keys) {
-        switch (k) {
-            case Up:
-                bios.push_scan(0x48);
-                break;
-            case Down:
-                bios.push_scan(0x50);
-                break;
-            case Left:
-                bios.push_scan(0x4B);
-                break;
-            case Right:
-                bios.push_scan(0x4D);
-                break;
-            case PgUp:
-                bios.push_scan(0x49);
-                break;
-            case PgDn:
-                bios.push_scan(0x51);
-                break;
-            case F1:
-                bios.push_scan(0x3B);
-                break;
-            default:
-                bios.push_ascii(static_cast<uint8_t>(k));
-        }
-    }
-}
-
-void queue_repeated(MemoryBios& bios, uint16_t key, int times) {
-    for (int i = 0; i < times; ++i) queue(bios, {key});
-}
 
 std::string padded(const std::string& text, size_t width = 80) {
     return text + std::string(width - text.size(), ' ');
@@ -149,7 +116,7 @@ TEST_F(ScreensTest, MenuMovesWrapsAndTakesHotKeysAtOnce) {
         SettingsBlock sb = builtin_settings;
         Config cfg{config_screen(b), sb, {}};
         screen_open_mode(cfg.screen, 'c');
-        for (uint16_t k : mc.keys) queue(b, {k});
+        for (uint16_t k : mc.keys) push_keys(b, {k});
         uint16_t key = 0xBEEF;
         EXPECT_EQ(run_menu(cfg, &key, mc.start), mc.chosen);
         EXPECT_EQ(key, mc.last_key);
@@ -171,7 +138,7 @@ TEST_F(ScreensTest, MenuKeysLeaveTheScreenBelowTheBarAlone) {
     draw_options(c);
     std::vector<std::string> before;
     for (int row = 2; row < 25; ++row) before.push_back(bios.row_text(row));
-    queue(bios, {Esc, Up, Down, F1, 'z', Esc, Enter});
+    push_keys(bios, {Esc, Up, Down, F1, 'z', Esc, Enter});
     uint16_t key = 0;
     EXPECT_EQ(run_menu(c, &key, 0), 0);
     for (int row = 2; row < 25; ++row) EXPECT_EQ(bios.row_text(row), before[row - 2]) << row;
@@ -262,8 +229,8 @@ TEST_F(ScreensTest, OptionsFieldsNavigateAndWrap) {
         SettingsBlock sb = builtin_settings;
         Config cfg{config_screen(b), sb, {}};
         screen_open_mode(cfg.screen, 'c');
-        for (uint16_t k : oc.keys) queue(b, {k});
-        queue(b, {Esc});
+        for (uint16_t k : oc.keys) push_keys(b, {k});
+        push_keys(b, {Esc});
         EXPECT_EQ(edit_options(cfg), Esc);
         SettingsBlock want = builtin_settings;
         oc.expect(want.hardware);
@@ -279,12 +246,12 @@ TEST_F(ScreensTest, OptionsFieldsNavigateAndWrap) {
 }
 
 TEST_F(ScreensTest, OptionsHintWhileEditingAndClearedOnEsc) {
-    queue(bios, {PgDn});
+    push_keys(bios, {PgDn});
     EXPECT_THROW(edit_options(c), KeysExhausted);
     EXPECT_EQ(bios.row_text(24), padded("Press <Esc> when finished editing options"));
     EXPECT_EQ(at(46, 8, 9), "HP Inkjet");
 
-    queue(bios, {PgDn, Esc});
+    push_keys(bios, {PgDn, Esc});
     EXPECT_EQ(edit_options(c), Esc);
     EXPECT_EQ(bios.row_text(24), padded(""));
     EXPECT_EQ(at(46, 8, 9), "HP Inkjet");
@@ -317,8 +284,8 @@ TEST_F(ScreensTest, OptionWordOutsideItsTwoTexts) {
         screen_open_mode(cfg.screen, 'c');
         draw_options(cfg);
         EXPECT_EQ(b.row_text(8).substr(46), padded("", 34));
-        for (uint16_t k : oc.keys) queue(b, {k});
-        queue(b, {Esc});
+        for (uint16_t k : oc.keys) push_keys(b, {k});
+        push_keys(b, {Esc});
         edit_options(cfg);
         EXPECT_EQ(sb.hardware.printer_option, oc.after);
         EXPECT_EQ(b.row_text(8).substr(46), padded(oc.shown, 34));
@@ -335,12 +302,12 @@ TEST_F(ScreensTest, DirectoriesWithoutTheirNulAreClippedAndKept) {
     EXPECT_EQ(bios.row_text(16).substr(46), padded(std::string(14, 'A'), 34));
     EXPECT_EQ(bios.row_text(18).substr(46), padded(std::string(14, 'B'), 34));
 
-    queue(bios, {Down, Down, Down, Down, Down, Enter, Down, Esc});
+    push_keys(bios, {Down, Down, Down, Down, Down, Enter, Down, Esc});
     edit_options(c);
     EXPECT_EQ(0, std::memcmp(&block, &loaded, sizeof block));
     EXPECT_EQ(bios.row_text(16).substr(46), padded(std::string(14, 'A'), 34));
 
-    queue(bios, {Up, Up, 'x', 'y', Esc});
+    push_keys(bios, {Up, Up, 'x', 'y', Esc});
     edit_options(c);
     EXPECT_STREQ(block.hardware.work_directory, "xy");
     EXPECT_EQ(0,
@@ -389,8 +356,8 @@ TEST_F(ScreensTest, LaserJetFieldsNavigateAndWrap) {
         Config cfg{config_screen(b), sb, {}};
         build_typeface_names(cfg.typefaces);
         screen_open_mode(cfg.screen, 'c');
-        for (uint16_t k : fc.keys) queue(b, {k});
-        queue(b, {Esc});
+        for (uint16_t k : fc.keys) push_keys(b, {k});
+        push_keys(b, {Esc});
         EXPECT_EQ(edit_laserjet_fonts(cfg), Esc);
         SettingsBlock want = builtin_settings;
         fc.expect(want);
@@ -413,8 +380,8 @@ TEST_F(ScreensTest, TypefaceStepsThroughItsNames) {
         Config cfg{config_screen(b), sb, {}};
         build_typeface_names(cfg.typefaces);
         screen_open_mode(cfg.screen, 'c');
-        queue(b, {Left});
-        queue_repeated(b, PgDn, presses);
+        push_keys(b, {Left});
+        push_repeated(b, PgDn, presses);
         EXPECT_THROW(edit_laserjet_fonts(cfg), KeysExhausted);
         EXPECT_EQ(b.row_text(8).substr(58), padded(shown[presses], 22)) << presses;
         EXPECT_EQ(b.attr_at(58, 8), 0x70);
@@ -437,7 +404,7 @@ TEST_F(ScreensTest, TypefaceBlankingStopsAtTheRowEnd) {
     Config cfg{config_screen(b), sb, {}};
     build_typeface_names(cfg.typefaces);
     screen_open_mode(cfg.screen, 'c');
-    queue(b, {Left, PgDn, PgDn, PgDn, PgDn, Esc});
+    push_keys(b, {Left, PgDn, PgDn, PgDn, PgDn, Esc});
     edit_laserjet_fonts(cfg);
     EXPECT_EQ(sb.laserjet_fonts[0].typeface, 25);
     EXPECT_LE(b.widest, 79);
@@ -461,15 +428,15 @@ TEST_F(ScreensTest, FontIndexesOutsideTheirListsShowNothingAndStay) {
     EXPECT_EQ(bios.row_text(8),
               padded(std::string(10, ' ') + "Font 1" + std::string(20, ' ') + "Courier"));
 
-    queue(bios, {Right, Right, Right, Right, Down, Right, Right, Right, Right, Right, Esc});
+    push_keys(bios, {Right, Right, Right, Right, Down, Right, Right, Right, Right, Right, Esc});
     edit_laserjet_fonts(c);
-    queue(bios, {Down, Up, Esc});
+    push_keys(bios, {Down, Up, Esc});
     edit_postscript_fonts(c);
     EXPECT_EQ(0, std::memcmp(&block, &loaded, sizeof block));
     EXPECT_EQ(bios.row_text(8).substr(20, 16), padded("", 16));
 
     // Stepping brings such a value back into its list.
-    queue(bios, {PgDn, Right, PgUp, Esc});
+    push_keys(bios, {PgDn, Right, PgUp, Esc});
     edit_laserjet_fonts(c);
     EXPECT_EQ(block.laserjet_fonts[0].spacing, 1);
     EXPECT_EQ(block.laserjet_fonts[0].height, height_last);
@@ -511,8 +478,8 @@ TEST_F(ScreensTest, PostScriptFieldsNavigateAndEdit) {
         Config cfg{config_screen(b), sb, {}};
         build_typeface_names(cfg.typefaces);
         screen_open_mode(cfg.screen, 'c');
-        for (uint16_t k : fc.keys) queue(b, {k});
-        queue(b, {Esc});
+        for (uint16_t k : fc.keys) push_keys(b, {k});
+        push_keys(b, {Esc});
         EXPECT_EQ(edit_postscript_fonts(cfg), Esc);
         SettingsBlock want = builtin_settings;
         fc.expect(want);
@@ -525,9 +492,9 @@ TEST_F(ScreensTest, PostScriptFieldsNavigateAndEdit) {
 }
 
 TEST_F(ScreensTest, PostScriptNameHoldsAtMost38Characters) {
-    queue(bios, {Right});
-    for (int i = 0; i < 37; ++i) queue(bios, {static_cast<uint16_t>('a' + i % 26)});
-    queue(bios, {'X', 'Y', 'Z', Esc});
+    push_keys(bios, {Right});
+    for (int i = 0; i < 37; ++i) push_keys(bios, {static_cast<uint16_t>('a' + i % 26)});
+    push_keys(bios, {'X', 'Y', 'Z', Esc});
     edit_postscript_fonts(c);
     std::string want;
     for (int i = 0; i < 37; ++i) want += static_cast<char>('a' + i % 26);
@@ -539,7 +506,7 @@ TEST_F(ScreensTest, PostScriptNameHoldsAtMost38Characters) {
 TEST_F(ScreensTest, PostScriptNameWithoutItsNulIsClippedAndKept) {
     std::memset(block.postscript_names, 'N', sizeof block.postscript_names);
     const SettingsBlock loaded = block;
-    queue(bios, {Right, Down, Down, Esc});
+    push_keys(bios, {Right, Down, Down, Esc});
     edit_postscript_fonts(c);
     EXPECT_EQ(0, std::memcmp(&block, &loaded, sizeof block));
     EXPECT_EQ(bios.row_text(12).substr(36), padded(std::string(38, 'N'), 44));
@@ -554,13 +521,13 @@ TEST_F(ScreensTest, FontsSevenAndEightAreNeverChanged) {
     std::strcpy(block.postscript_names[7], "Eight");
     const SettingsBlock loaded = block;
     // Every column of every row, both ways round the wrap.
-    for (int i = 0; i < 14; ++i) queue(bios, {Down, PgDn, Right, PgUp});
-    for (int i = 0; i < 14; ++i) queue(bios, {Up, PgUp, Left, PgDn});
-    queue(bios, {Esc});
+    for (int i = 0; i < 14; ++i) push_keys(bios, {Down, PgDn, Right, PgUp});
+    for (int i = 0; i < 14; ++i) push_keys(bios, {Up, PgUp, Left, PgDn});
+    push_keys(bios, {Esc});
     edit_laserjet_fonts(c);
-    for (int i = 0; i < 14; ++i) queue(bios, {Down, PgDn, Right, 'n', Right});
-    for (int i = 0; i < 14; ++i) queue(bios, {Up, Right, 'm', Left, PgUp});
-    queue(bios, {Esc});
+    for (int i = 0; i < 14; ++i) push_keys(bios, {Down, PgDn, Right, 'n', Right});
+    for (int i = 0; i < 14; ++i) push_keys(bios, {Up, Right, 'm', Left, PgUp});
+    push_keys(bios, {Esc});
     edit_postscript_fonts(c);
     EXPECT_NE(0, std::memcmp(block.laserjet_fonts, loaded.laserjet_fonts, 6 * 10));
     EXPECT_EQ(0, std::memcmp(&block.laserjet_fonts[6], &loaded.laserjet_fonts[6], 20));
@@ -574,17 +541,6 @@ TEST_F(ScreensTest, FontsSevenAndEightAreNeverChanged) {
 // Runs each test in an empty directory of its own.
 class StartupTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/config_screens_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        old = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
-    }
     // Runs config_main until the keys run out or the program ends; returns the exit code,
     // or -1 when it was still waiting for a key.
     int run(Config& cfg) {
@@ -596,7 +552,7 @@ class StartupTest : public testing::Test {
         }
         return -1;
     }
-    std::filesystem::path dir, old;
+    ScratchDir dir{"config_screens", ScratchDir::enter};
 };
 
 TEST_F(StartupTest, FirstScreenIsTheOptionsUnderTheMenuBar) {
@@ -627,12 +583,12 @@ TEST_F(StartupTest, SettingsComeFromTheOwnProgramFile) {
     saved.laserjet_fonts[0].typeface = 24;
     MzFile mz = build_mz(MzPlan{});
     std::memcpy(mz.bytes.data() + mz.block_offset, &saved, sizeof saved);
-    ASSERT_TRUE(write_file_bytes("zenset.exe", mz.bytes));
+    ASSERT_TRUE(write_bytes("zenset.exe", mz.bytes));
 
     MemoryBios b;
     SettingsBlock sb = builtin_settings;
     Config cfg{config_screen(b), sb, {}};
-    queue(b, {'l', Esc});
+    push_keys(b, {'l', Esc});
     EXPECT_EQ(run(cfg), -1);
     EXPECT_EQ(0, std::memcmp(&sb, &saved, sizeof sb));
     EXPECT_EQ(b.row_text(8).substr(58), padded("24 University Roman", 22));
@@ -644,7 +600,7 @@ TEST_F(StartupTest, QuitEndsWithCodeZeroAndSavesNothing) {
     MemoryBios b;
     SettingsBlock sb = builtin_settings;
     Config cfg{config_screen(b), sb, {}};
-    queue(b, {'t', PgDn, Esc, 'q'});
+    push_keys(b, {'t', PgDn, Esc, 'q'});
     EXPECT_EQ(run(cfg), 0);
     EXPECT_EQ(sb.hardware.printer_option, 1);
     EXPECT_FALSE(std::filesystem::exists("zen.cfg"));
@@ -655,9 +611,9 @@ TEST_F(StartupTest, SaveWritesAtOnceAndTheMenuComesBackOnSave) {
     MemoryBios b;
     SettingsBlock sb = builtin_settings;
     Config cfg{config_screen(b), sb, {}};
-    queue(b, {Right, Right, Enter, Esc, 'S'});
+    push_keys(b, {Right, Right, Enter, Esc, 'S'});
     EXPECT_EQ(run(cfg), -1);
-    std::vector<uint8_t> cfg_file = read_file_bytes("zen.cfg");
+    std::vector<uint8_t> cfg_file = read_bytes("zen.cfg");
     ASSERT_EQ(cfg_file.size(), 168u);
     EXPECT_EQ(0, std::memcmp(cfg_file.data(), &sb.hardware, 168));
     EXPECT_EQ(b.attr_at(48, 0), 0x70);

@@ -1,6 +1,7 @@
 // zenset.exe end to end: the built program file run in a pseudo-terminal, each test in a
 // directory of its own holding a copy of it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "harness.h"
 #include "mz_writer.h"
 
@@ -34,13 +36,7 @@ size_t block_offset(const std::vector<uint8_t>& program) {
 
 class Zenset : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zenset_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        fs::copy_file(ZENSET_PROGRAM, dir / "zenset.exe");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::copy_file(ZENSET_PROGRAM, dir / "zenset.exe"); }
 
     e2e::Options options() {
         e2e::Options o;
@@ -75,10 +71,11 @@ class Zenset : public testing::Test {
     std::map<std::string, std::vector<uint8_t>> snapshot() {
         std::map<std::string, std::vector<uint8_t>> files;
         for (const auto& e : fs::directory_iterator(dir))
-            files[e.path().filename().string()] = read_file_bytes(e.path().string());
+            files[e.path().filename().string()] = read_bytes(e.path().string());
         return files;
     }
-    fs::path dir;
+    ScratchDir scratch{"zenset_e2e"};
+    const fs::path dir = scratch.path();
 };
 
 TEST_F(Zenset, FirstScreenIsTheOptionsScreenUnderTheMenuBar) {
@@ -311,9 +308,9 @@ TEST_F(Zenset, QuitWithoutSaveLeavesEveryFileUnchanged) {
     MzPlan stack;
     MzPlan relocation;
     relocation.layout = MzLayout::relocation;
-    ASSERT_TRUE(write_file_bytes((dir / "vamdo.exe").string(), build_mz(stack).bytes));
-    ASSERT_TRUE(write_file_bytes((dir / "brunok.exe").string(), build_mz(stack).bytes));
-    ASSERT_TRUE(write_file_bytes((dir / "tarnol.exe").string(), build_mz(relocation).bytes));
+    ASSERT_TRUE(write_bytes((dir / "vamdo.exe").string(), build_mz(stack).bytes));
+    ASSERT_TRUE(write_bytes((dir / "brunok.exe").string(), build_mz(stack).bytes));
+    ASSERT_TRUE(write_bytes((dir / "tarnol.exe").string(), build_mz(relocation).bytes));
     const auto before = snapshot();
 
     e2e::Session s(options());
@@ -345,8 +342,28 @@ TEST_F(Zenset, QuitWithoutSaveLeavesEveryFileUnchanged) {
     EXPECT_FALSE(fs::exists(dir / "zen.cfg"));
 }
 
+TEST_F(Zenset, StartsAndSavesUnderAFileSizeLimit) {
+    // The program file is larger than the limit: reading its block needs no copy, and the
+    // copy that its Save needs cannot be made, so it stays whole; zen.cfg fits.
+    const std::vector<uint8_t> original = read_bytes((dir / "zenset.exe").string());
+    e2e::Options o = options();
+    o.limits = {{RLIMIT_FSIZE, 16 * 1024}};
+    ASSERT_GT(original.size(), 16u * 1024);
+    e2e::Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(first_screen(s));
+    s.type("s");
+    ASSERT_TRUE(menu_on(s, 3, "Save the hardware options and fonts for The Tessolo"));
+    s.type("q");
+    ASSERT_EQ(s.wait_exit(), 0);
+    const auto files = snapshot();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.at("zenset.exe"), original);
+    EXPECT_EQ(files.at("zen.cfg").size(), 168u);
+}
+
 TEST_F(Zenset, SaveWritesZenCfgAndTheNextRunShowsIt) {
-    const std::vector<uint8_t> original = read_file_bytes((dir / "zenset.exe").string());
+    const std::vector<uint8_t> original = read_bytes((dir / "zenset.exe").string());
     {
         e2e::Session s(options());
         ASSERT_TRUE(s.started());
@@ -364,8 +381,8 @@ TEST_F(Zenset, SaveWritesZenCfgAndTheNextRunShowsIt) {
         s.type("q");
         ASSERT_EQ(s.wait_exit(), 0);
     }
-    const std::vector<uint8_t> saved = read_file_bytes((dir / "zenset.exe").string());
-    const std::vector<uint8_t> cfg = read_file_bytes((dir / "zen.cfg").string());
+    const std::vector<uint8_t> saved = read_bytes((dir / "zenset.exe").string());
+    const std::vector<uint8_t> cfg = read_bytes((dir / "zen.cfg").string());
     ASSERT_EQ(saved.size(), original.size());
     ASSERT_EQ(cfg.size(), 168u);
     const size_t block = block_offset(saved);

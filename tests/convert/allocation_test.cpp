@@ -113,7 +113,7 @@ TEST_F(ConvertTest, NoAllocationWhileReadingAMidiFile) {
     plan.division = static_cast<uint16_t>((256 - 25) << 8 | 40);  // through the tempo map
     Bytes data(midi_file_size(plan));
     write_midi(plan, data.data(), static_cast<uint32_t>(data.size()));
-    write_file("in.mid", data);
+    write_bytes("in.mid", data);
     input_ = dos_open("in.mid");
     ASSERT_GE(input_, 0);
     c().kind = InputKind::midi_file;
@@ -128,7 +128,7 @@ TEST_F(ConvertTest, NoAllocationWhileReadingAMidiFile) {
     EXPECT_TRUE(accepted);
     EXPECT_TRUE(written);
     EXPECT_EQ(allocations.load(), 0);
-    const auto lists = stream_lists(read_file("out.str"));
+    const auto lists = stream_lists(read_bytes("out.str"));
     ASSERT_EQ(lists.size(), 4u);
     EXPECT_EQ(lists[0].size(), 1034u);
     counting = true;
@@ -168,7 +168,7 @@ TEST_F(ConvertTest, NoAllocationDuringConversion) {
     c().track_staves[0] = 1;
     c().track_staves[1] = 2;
     c().track_staves[2] = 1;
-    write_file("out.str", {1, 2, 3});  // replaced, as a user's earlier stream file
+    ASSERT_TRUE(write_bytes("out.str", {1, 2, 3}));  // replaced, as a user's earlier stream file
 
     allocations = 0;
     counting = true;
@@ -176,7 +176,7 @@ TEST_F(ConvertTest, NoAllocationDuringConversion) {
     counting = false;
     EXPECT_TRUE(written);
     EXPECT_EQ(allocations.load(), 0);
-    const auto lists = stream_lists(read_file("out.str"));
+    const auto lists = stream_lists(read_bytes("out.str"));
     ASSERT_EQ(lists.size(), 4u);
     EXPECT_EQ(lists[0].size(), song_build ? 2000u : 400u);
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -16,6 +15,8 @@
 #include "conversion.h"
 #include "dos.h"
 #include "event_decoder.h"
+#include "event_scan.h"
+#include "files.h"
 #include "note_lists.h"
 #include "stream_file.h"
 #include "texture_file.h"
@@ -62,17 +63,6 @@ inline TexturePlan one_pattern_file(TexturePattern& pattern, uint8_t resolution,
     return plan;
 }
 
-inline void write_file(const std::string& name, const Bytes& data) {
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-}
-
-inline Bytes read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 inline Bytes texture_bytes(const TexturePlan& plan) {
     Bytes data(texture_file_size(plan));
     data.resize(write_texture(plan, data.data(), static_cast<uint32_t>(data.size())));
@@ -112,18 +102,11 @@ inline std::vector<NoteList> stream_lists(const Bytes& data) {
 class ConvertTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        previous_ = std::filesystem::current_path();
-        char templ[] = "/tmp/convert_test.XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-        std::filesystem::current_path(dir_);
         c_.reset(new Conversion{});
         c_->kind = build_kind;
     }
     void TearDown() override {
         if (input_ >= 0) dos_close(input_);
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
     }
 
     Conversion& c() { return *c_; }
@@ -131,7 +114,7 @@ class ConvertTest : public ::testing::Test {
     // Writes the file and opens it as the screens do: open, header, tables.
     bool open_input(const Bytes& data) {
         if (input_ >= 0) dos_close(input_);
-        write_file(input_name(), data);
+        EXPECT_TRUE(write_bytes(input_name(), data));
         input_ = dos_open(input_name());
         EXPECT_GE(input_, 0);
         c().kind = build_kind;
@@ -157,7 +140,7 @@ class ConvertTest : public ::testing::Test {
             for (int16_t s : staves) c().track_staves[t++] = s;
         }
         EXPECT_TRUE(write_stream_file(c(), input_, "out.str"));
-        return stream_lists(read_file("out.str"));
+        return stream_lists(read_bytes("out.str"));
     }
 
     // Opens the file and converts it; one staff per track.
@@ -166,8 +149,7 @@ class ConvertTest : public ::testing::Test {
         return convert();
     }
 
-    std::filesystem::path previous_;
-    std::filesystem::path dir_;
+    ScratchDir dir_{"convert_test", ScratchDir::enter};
     std::unique_ptr<Conversion> c_;
     int16_t input_ = -1;
 };

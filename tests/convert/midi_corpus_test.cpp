@@ -108,7 +108,7 @@ TEST_F(MidiCorpus, RowsEqualAnIndependentPairingOfMidicsvEvents) {
         const Expected expected = midicsv_rows(name);
         ASSERT_FALSE(expected.rows.empty()) << name << ": midicsv printed no notes";
 
-        write_file("in.mid", read_file(name));
+        write_bytes("in.mid", read_bytes(name));
         if (input_ >= 0) dos_close(input_);
         input_ = dos_open("in.mid");
         ASSERT_GE(input_, 0);
@@ -122,7 +122,7 @@ TEST_F(MidiCorpus, RowsEqualAnIndependentPairingOfMidicsvEvents) {
         std::memset(c().track_staves, 0, sizeof c().track_staves);
         for (int r = 0; r < rows; ++r) c().track_staves[r] = 1;
         ASSERT_TRUE(write_stream_file(c(), input_, "out.str"));
-        const auto lists = stream_lists(read_file("out.str"));
+        const auto lists = stream_lists(read_bytes("out.str"));
         ASSERT_EQ(lists.size(), shown) << name;
         for (size_t r = 0; r < shown; ++r) {
             EXPECT_EQ(lists[r], expected.rows[r]) << name << " row " << r + 1;

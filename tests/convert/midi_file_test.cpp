@@ -35,7 +35,7 @@ class MidiTest : public ConvertTest {
     Outcome read(const Bytes& data) {
         Outcome out;
         if (input_ >= 0) dos_close(input_);
-        write_file("in.mid", data);
+        write_bytes("in.mid", data);
         input_ = dos_open("in.mid");
         EXPECT_GE(input_, 0);
         c().kind = InputKind::midi_file;
@@ -50,7 +50,7 @@ class MidiTest : public ConvertTest {
             c().track_staves[r] = 1;
         }
         EXPECT_TRUE(write_stream_file(c(), input_, "out.str"));
-        out.lists = stream_lists(read_file("out.str"));
+        out.lists = stream_lists(read_bytes("out.str"));
         return out;
     }
 

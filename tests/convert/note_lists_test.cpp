@@ -115,7 +115,7 @@ TEST_F(NoteTest, PoolHoldsThreeThousandNotesPerTrack) {
     c().track_staves[0] = 1;
     c().track_staves[1] = 1;
     ASSERT_TRUE(write_stream_file(c(), input_, "out.str"));
-    const auto lists = stream_lists(read_file("out.str"));
+    const auto lists = stream_lists(read_bytes("out.str"));
     ASSERT_EQ(lists.size(), 2u);
     ASSERT_EQ(lists[0].size(), 3000u);
     for (int i = 0; i < 3000; ++i) ASSERT_EQ(lists[0][i], (Note{-20, i * 84, 84})) << i;

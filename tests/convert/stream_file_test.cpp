@@ -59,7 +59,7 @@ TEST_F(StreamFileTest, OneNoteExactBytes) {
     const Bytes lists = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xD8, 0x09, 0x00, 0x00,
                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     expected.insert(expected.end(), lists.begin(), lists.end());
-    EXPECT_EQ(read_file("out.str"), expected);
+    EXPECT_EQ(read_bytes("out.str"), expected);
 }
 
 // Four tracks: 0 holds notes on both sides of note 60, 1 one note, 2 and 3 nothing.
@@ -123,7 +123,7 @@ TEST_F(StreamFileTest, TwelveStavesWithTenPerPage) {
     c().stream_header = sample_header();
     c().stream_header.staff_count = 10;
     const auto lists = convert();
-    const Bytes data = read_file("out.str");
+    const Bytes data = read_bytes("out.str");
     EXPECT_EQ(data[0], 10);
     EXPECT_EQ(data[1], 0);
     ASSERT_EQ(lists.size(), 12u);
@@ -140,42 +140,49 @@ int count_directory_entries() {
 }
 
 // A stream file that cannot be created or completed is reported, and an earlier stream
-// file of that name stays as it was.
+// file of that name stays as it was. The file (four tracks of 2000 notes) spans several
+// fills of the output buffer: a write fails at the first of them or at a later one.
 TEST_F(StreamFileTest, FailedWriteKeepsTheEarlierFile) {
     Events e;
     for (int i = 0; i < 2000; ++i) e.w.note_on(0, 0, 60, 90).note_off(1, 0, 60);
     TexturePattern p{};
-    p.blocks[0] = e.block();
-    ASSERT_TRUE(open_input(one_pattern_file(p, 120, 1)));
-    c().track_staves[0] = 1;
+    for (int t = 0; t < 4; ++t) p.blocks[t] = e.block();
+    ASSERT_TRUE(open_input(one_pattern_file(p, 120, 4)));
+    for (int t = 0; t < 4; ++t) c().track_staves[t] = 1;
     const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-    write_file("out.str", earlier);
+    ASSERT_TRUE(write_bytes("out.str", earlier));
     const int entries = count_directory_entries();
 
     EXPECT_FALSE(write_stream_file(c(), input_, "missing\\out.str"));
 
-    // Files may not grow beyond 4 KB: the stream file's writes fail part way.
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = write_stream_file(c(), input_, "out.str");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_DFL);
-    EXPECT_FALSE(written);
-    EXPECT_EQ(read_file("out.str"), earlier);
-    EXPECT_EQ(count_directory_entries(), entries);  // no temporary file left behind
+    // Files may not grow beyond the limit: the stream file's writes fail part way.
+    for (const rlim_t limit : {rlim_t{4096}, rlim_t{40000}}) {
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = limit;
+        signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool written = write_stream_file(c(), input_, "out.str");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, SIG_DFL);
+        EXPECT_FALSE(written) << limit;
+        EXPECT_EQ(read_bytes("out.str"), earlier) << limit;
+        EXPECT_EQ(count_directory_entries(), entries) << limit;  // no temporary file left
+    }
 
     chmod("out.str", 0444);
     EXPECT_FALSE(write_stream_file(c(), input_, "out.str"));
-    EXPECT_EQ(read_file("out.str"), earlier);
+    EXPECT_EQ(read_bytes("out.str"), earlier);
     chmod("out.str", 0644);
 
-    // With room again, the same conversion replaces the earlier file.
+    // With room again, the same conversion replaces the earlier file, every note in place.
     ASSERT_TRUE(write_stream_file(c(), input_, "out.str"));
-    EXPECT_EQ(read_file("out.str").size(), 254u + 2001 * 10);
+    const Bytes data = read_bytes("out.str");
+    EXPECT_EQ(data.size(), 254u + 4 * 2001 * 10);
+    NoteList notes;
+    for (int i = 0; i < 2000; ++i) notes.push_back({0, 21 * i, 21});
+    EXPECT_EQ(stream_lists(data), (std::vector<NoteList>(4, notes)));
 }
 
 }  // namespace
@@ -186,6 +193,27 @@ namespace {
 
 // Damaged files of every kind: whatever the bytes, the conversion completes and writes one
 // list per staff, each ended by its terminator.
+TEST_F(StreamFileTest, TheInputFileIsNeverReplacedByItsStreamFile) {
+    Events e;
+    e.w.note_on(0, 0, 60, 100).note_off(120, 0, 60);
+    TexturePattern p{};
+    p.blocks[0] = e.block();
+    const Bytes song = texture_bytes(one_pattern_file(p, 120, 1));
+    ASSERT_TRUE(open_input(song));
+    c().track_staves[0] = 1;
+    // The same file under the stream name: refused, both names keep the song.
+    std::filesystem::create_hard_link(input_name(), "self.str");
+    EXPECT_FALSE(write_stream_file(c(), input_, "SELF.STR"));
+    EXPECT_EQ(read_bytes(input_name()), song);
+    EXPECT_EQ(read_bytes("self.str"), song);
+    // A link to the input under the stream name is replaced itself.
+    std::filesystem::create_symlink(input_name(), "link.str");
+    ASSERT_TRUE(write_stream_file(c(), input_, "link.str"));
+    EXPECT_FALSE(std::filesystem::is_symlink("link.str"));
+    EXPECT_EQ(read_bytes("link.str").size(), 254u + 20);
+    EXPECT_EQ(read_bytes(input_name()), song);
+}
+
 TEST_F(StreamFileTest, DamagedFilesStillGiveOneListPerStaff) {
     Events e[3];
     TexturePattern patterns[2];
@@ -214,7 +242,7 @@ TEST_F(StreamFileTest, DamagedFilesStillGiveOneListPerStaff) {
             bad[at] = static_cast<uint8_t>(random());
         }
         if (round % 5 == 0) bad.resize(random() % bad.size());
-        write_file(input_name(), bad);
+        ASSERT_TRUE(write_bytes(input_name(), bad));
         if (input_ >= 0) dos_close(input_);
         input_ = dos_open(input_name());
         ASSERT_GE(input_, 0);
@@ -230,7 +258,7 @@ TEST_F(StreamFileTest, DamagedFilesStillGiveOneListPerStaff) {
             expected_lists += c().track_staves[t];
         }
         ASSERT_TRUE(write_stream_file(c(), input_, "out.str")) << "round " << round;
-        const auto lists = stream_lists(read_file("out.str"));
+        const auto lists = stream_lists(read_bytes("out.str"));
         ASSERT_EQ(static_cast<int>(lists.size()), expected_lists) << "round " << round;
         for (const NoteList& list : lists) {
             for (size_t i = 1; i < list.size(); ++i) {

@@ -44,7 +44,7 @@ TEST_F(HeaderTest, AcceptanceAndRefusals) {
         {"empty file", Bytes{}, false, false},
     };
     for (const HeaderCase& hc : cases) {
-        write_file(input_name(), hc.bytes);
+        ASSERT_TRUE(write_bytes(input_name(), hc.bytes));
         const int16_t h = dos_open(input_name());
         ASSERT_GE(h, 0);
         EXPECT_EQ(read_file_header(c(), h), song_build ? hc.song_accepts : hc.pattern_accepts)
@@ -54,7 +54,7 @@ TEST_F(HeaderTest, AcceptanceAndRefusals) {
 }
 
 TEST_F(HeaderTest, ReadsFromTheStartOfTheFile) {
-    write_file(input_name(), header_bytes(0, 0x54, 120, 3, 2));
+    ASSERT_TRUE(write_bytes(input_name(), header_bytes(0, 0x54, 120, 3, 2)));
     const int16_t h = dos_open(input_name());
     uint8_t skip[5];
     dos_read(h, skip, 5);
@@ -295,7 +295,7 @@ TEST_F(SongTablesTest, TrackCountZeroReadsNoRecordsOrBlocks) {
     ASSERT_TRUE(open_input(plan));
     EXPECT_EQ(c().file.data_start, 32u + 2 * 16 + 16);
     EXPECT_TRUE(write_stream_file(c(), input_, "out.str"));
-    EXPECT_EQ(read_file("out.str").size(), 254u);
+    EXPECT_EQ(read_bytes("out.str").size(), 254u);
 }
 
 #endif  // CONVERTER_KIND_SONG
@@ -327,7 +327,7 @@ TEST_F(ConvertTest, PatternFileWithTrackCountZero) {
     ASSERT_TRUE(open_input(plan));
     EXPECT_EQ(c().file.data_start, 32u);
     EXPECT_TRUE(write_stream_file(c(), input_, "out.str"));
-    EXPECT_EQ(read_file("out.str").size(), 254u);
+    EXPECT_EQ(read_bytes("out.str").size(), 254u);
 }
 
 #endif  // CONVERTER_KIND_PATTERN

@@ -2,7 +2,9 @@
 // each test in a fresh directory holding its input files. Stream files are compared byte
 // for byte with what the test builds from the notes it put into the input file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
 #include "harness.h"
 #include "texture_writer.h"
 
@@ -28,19 +30,6 @@ namespace fs = std::filesystem;
 using e2e::Key;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-}
 
 std::string padded(const std::string& text, size_t width = 80) {
     return text + std::string(width - std::min(width, text.size()), ' ');
@@ -305,18 +294,6 @@ uint16_t word_at(const Bytes& b, size_t at) {
 
 class Converter : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/converter_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        for (const auto& e : fs::recursive_directory_iterator(dir, ignored))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir, ignored);
-    }
-
     e2e::Options options(const Build& b, const std::string& program = "") const {
         e2e::Options o;
         o.program = program.empty() ? b.program : program;
@@ -324,7 +301,9 @@ class Converter : public testing::Test {
         return o;
     }
 
-    void touch(const std::string& name) const { write_bytes(dir / name, Bytes{1, 2, 3}); }
+    void touch(const std::string& name) const {
+        ASSERT_TRUE(write_bytes(dir / name, Bytes{1, 2, 3}));
+    }
 
     // Waits for the input prompt of a fresh pass, its field empty and being edited.
     static testing::AssertionResult input_field(e2e::Session& s, const Build& b) {
@@ -390,7 +369,8 @@ class Converter : public testing::Test {
         return reversed_at(s, column, row);
     }
 
-    fs::path dir;
+    ScratchDir scratch{"converter_e2e"};
+    const fs::path dir = scratch.path();
 };
 
 class BothBuilds : public Converter, public testing::WithParamInterface<const Build*> {};
@@ -476,6 +456,36 @@ TEST_P(BothBuilds, FirstScreenShowsPromptFieldHintListAndFreeSpace) {
     s.press(Key::Esc);
     EXPECT_EQ(s.wait_exit(), 0);
     expect_blank(s);
+}
+
+TEST_F(Converter, UtfEightNamesAreListedInCp437AndOpenedAsTyped) {
+    // UTF-8, a character CP437 lacks (shown as its small square), and Latin-1 (not UTF-8,
+    // shown byte for byte).
+    Fixture f(true);
+    ASSERT_TRUE(f.write(dir / "Müller.sng"));
+    for (const char* name : {"日本.sng", "M\xFCller.sng"}) touch(name);
+    e2e::Session s(options(song_build));
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(input_field(s, song_build));
+    ASSERT_TRUE(s.wait_for_anywhere("bytes free"));
+    std::set<std::string> bytes, glyphs;
+    for (int column = 0; column < 48; column += 16) {
+        bytes.insert(trimmed(s.cp437_text(6, column, 16)));
+        glyphs.insert(trimmed(s.text(6, column, 16)));
+    }
+    EXPECT_EQ(bytes, (std::set<std::string>{"M\x81ller.sng", "\xFE\xFE.sng", "M\xFCller.sng"}));
+    EXPECT_EQ(glyphs, (std::set<std::string>{"Müller.sng", "■■.sng", "Mⁿller.sng"}));
+
+    // Typed with the terminal's ü, the name opens the UTF-8 file, and the stream file
+    // offered from it gets the UTF-8 name too.
+    ASSERT_TRUE(open_input(s, song_build, "Müller"));
+    EXPECT_EQ(s.cp437_text(0, 53, 14), "M\x81ller" + std::string(8, ' '));
+    ASSERT_TRUE(to_settings(s));
+    ASSERT_TRUE(save(s, song_build, 'y'));
+    finish(s);
+    Clefs clefs[24] = {};
+    for (int t = 0; t < 3; ++t) clefs[t] = {'t', 0};
+    EXPECT_EQ(read_bytes(dir / "Müller.str"), expected_stream(f, true, Notation{}, clefs));
 }
 
 TEST_F(Converter, ListLayoutsByNumberOfFiles) {
@@ -839,7 +849,7 @@ TEST_F(Converter, ExistingStreamFileLendsItsSettingsAndStaysUntouchedWithoutYes)
     const Bytes earlier = stream_header_with(stored);
     for (const char* answer : {"n", "\r"}) {
         SCOPED_TRACE(int(answer[0]));
-        write_bytes(dir / "OLD.STR", earlier);
+        ASSERT_TRUE(write_bytes(dir / "OLD.STR", earlier));
         e2e::Session s(options(song_build));
         ASSERT_TRUE(s.started());
         ASSERT_TRUE(open_input(s, song_build, "song"));
@@ -901,13 +911,45 @@ TEST_F(Converter, SecondPassKeepsTheSettingsOfTheFirst) {
     EXPECT_EQ(read_bytes(dir / "later.str"), expected_stream(f, true, n, clefs));
 }
 
+// Each key on the settings screen that moves the focus or changes one field is answered with
+// few bytes, so the screen stays quick over a slow link.
+TEST_F(Converter, AKeyOnTheSettingsScreenCostsFewBytes) {
+    Fixture f(true);
+    ASSERT_TRUE(f.write(dir / "SONG.SNG"));
+    e2e::Session s(options(song_build));
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(open_input(s, song_build, "song"));
+    ASSERT_TRUE(to_settings(s));
+    ASSERT_TRUE(s.wait_quiet());
+    struct Move {
+        Key key;
+        int column, row;  // where the focus is afterwards
+    };
+    const Move moves[] = {{Key::Down, 16, 4},  {Key::Down, 16, 6},   {Key::Down, 16, 7},
+                          {Key::Down, 18, 11}, {Key::Right, 28, 11}, {Key::Left, 18, 11},
+                          {Key::Down, 18, 12}, {Key::Up, 18, 11},    {Key::Up, 16, 7},
+                          {Key::PgDn, 16, 7},  {Key::PgUp, 16, 7},   {Key::Up, 16, 6}};
+    size_t most = 0;
+    for (const Move& m : moves) {
+        const size_t before = s.output().size();
+        s.press(m.key);
+        ASSERT_TRUE(reversed_at(s, m.column, m.row));
+        ASSERT_TRUE(s.wait_quiet(100));
+        const std::string sent = s.output().substr(before);
+        EXPECT_LE(sent.size(), 48u)
+            << "to " << m.column << "," << m.row << ": " << testing::PrintToString(sent);
+        most = std::max(most, sent.size());
+    }
+    RecordProperty("most_bytes_for_a_key", static_cast<int>(most));
+}
+
 // ---- The save question ----
 
 TEST_F(Converter, StreamFileThatCannotBeWrittenIsReported) {
     Fixture f(true);
     ASSERT_TRUE(f.write(dir / "SONG.SNG"));
     const Bytes earlier = stream_header_with(Notation{});
-    write_bytes(dir / "KEPT.str", earlier);
+    ASSERT_TRUE(write_bytes(dir / "KEPT.str", earlier));
     fs::permissions(dir / "KEPT.str", fs::perms::owner_read | fs::perms::group_read);
     e2e::Session s(options(song_build));
     ASSERT_TRUE(s.started());
@@ -929,6 +971,119 @@ TEST_F(Converter, StreamFileThatCannotBeWrittenIsReported) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
+// ---- Limits and signals during the write ----
+
+// A song of sixteen named tracks with 3000 notes each: a stream file of some 480 KB.
+void write_busy_song(const fs::path& path) {
+    static uint8_t events[16][30000];
+    TexturePattern pattern{};
+    TexturePlan plan = texture_song(120, 16);
+    for (int t = 0; t < 16; ++t) {
+        TextureEvents e(events[t], sizeof events[t]);
+        for (int i = 0; i < 3000; ++i) {
+            const auto note = static_cast<uint8_t>(40 + (i * 7 + t) % 50);
+            e.note_on(i == 0 ? 0 : 5, static_cast<uint8_t>(t), note, 90);
+            e.note_off(5, static_cast<uint8_t>(t), note);
+        }
+        pattern.blocks[t] = e.block();
+        set_track_name(plan, t, ("Part " + std::to_string(t)).c_str());
+    }
+    plan.patterns = &pattern;
+    plan.pattern_count = 1;
+    plan.play_count = 1;
+    Bytes data(texture_file_size(plan));
+    data.resize(write_texture(plan, data.data(), static_cast<uint32_t>(data.size())));
+    write_bytes(path, data);
+}
+
+int temporaries_in(const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".dos") && name.ends_with(".tmp")) ++n;
+    }
+    return n;
+}
+
+TEST_F(Converter, AFileSizeLimitFailsTheWriteNotTheProgram) {
+    write_busy_song(dir / "BUSY.SNG");
+    const Bytes earlier = stream_header_with(Notation{});
+    write_bytes(dir / "KEPT.str", earlier);
+    e2e::Options o = options(song_build);
+    o.limits = {{RLIMIT_FSIZE, 64 * 1024}};
+    e2e::Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(open_input(s, song_build, "busy"));
+    s.type("kept");
+    ASSERT_TRUE(to_settings(s));
+    ASSERT_TRUE(save(s, song_build, 'y'));
+    EXPECT_EQ(s.text(0, 40), padded("Cannot write stream file", 40));
+    finish(s);
+    EXPECT_EQ(read_bytes(dir / "KEPT.str"), earlier);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// Signals at many moments of a conversion's write: the stream file is the earlier one or
+// the whole new one, and no temporary file stays; after kill -9, the next run tidies up.
+TEST_F(Converter, SignalsDuringTheWriteLeaveNoTemporaryFile) {
+    write_busy_song(dir / "BUSY.SNG");
+    const Bytes earlier = stream_header_with(Notation{});
+    auto start_writing = [&](e2e::Session& s) {
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(open_input(s, song_build, "busy"));
+        s.type("out");
+        ASSERT_TRUE(to_settings(s));
+        s.press(Key::Esc);
+        ASSERT_TRUE(s.wait_for_text(24, 0, padded("Save information to stream file? (y/n)")));
+        s.send("y");
+    };
+    Bytes whole;
+    {
+        e2e::Session s(options(song_build));
+        start_writing(s);
+        ASSERT_TRUE(s.wait_for_text(24, 0, padded(song_build.closing_question)));
+        finish(s);
+        whole = read_bytes(dir / "out.str");
+        ASSERT_GT(whole.size(), 100000u);
+    }
+    const int catchable[] = {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM, SIGPIPE};
+    int signals = 0, kept = 0, replaced = 0, left = 0, left_by_kill = 0;
+    for (int i = 0; i < 24; ++i) {
+        const bool kill9 = i % 4 == 3;
+        const int sig = kill9 ? SIGKILL : catchable[i % 6];
+        SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(i * 250) + " us");
+        write_bytes(dir / "out.str", earlier);
+        e2e::Session s(options(song_build));
+        start_writing(s);
+        usleep(static_cast<useconds_t>(i) * 250);
+        s.signal(sig);
+        if (s.wait_exit() == -1) continue;
+        ++signals;
+        const Bytes now = read_bytes(dir / "out.str");
+        EXPECT_TRUE(now == earlier || now == whole) << now.size() << " bytes";
+        kept += now == earlier;
+        replaced += now == whole;
+        const int temporaries = temporaries_in(dir);
+        if (kill9) {
+            left_by_kill += temporaries;
+            // The next run removes what the killed one left.
+            e2e::Session next(options(song_build));
+            ASSERT_TRUE(input_field(next, song_build));
+            EXPECT_EQ(temporaries_in(dir), 0);
+            next.press(Key::Esc);
+            EXPECT_EQ(next.wait_exit(), 0);
+        } else {
+            left += temporaries;
+        }
+    }
+    std::printf(
+        "signals %d: stream file kept %d, replaced %d; temporary files left %d by "
+        "catchable signals, %d by kill -9 (removed by the next run)\n",
+        signals, kept, replaced, left, left_by_kill);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(temporaries_in(dir), 0);
+}
+
 // ---- Plain mode ----
 
 TEST_P(BothBuilds, PlainModeFromTheProgramFilesSettingsBlock) {
@@ -944,7 +1099,7 @@ TEST_P(BothBuilds, PlainModeFromTheProgramFilesSettingsBlock) {
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(&program[block + 80])), "d:\\tessolo\\");
     ASSERT_EQ(word_at(program, block + 164), 0);
     put16(program, block + 164, 1);
-    write_bytes(copy, program);
+    ASSERT_TRUE(write_bytes(copy, program));
     fs::permissions(copy, fs::perms::owner_all);
 
     Fixture f(b.song);

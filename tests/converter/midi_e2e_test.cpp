@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "harness.h"
 #include "midi_writer.h"
 
@@ -18,19 +18,6 @@ namespace fs = std::filesystem;
 using e2e::Key;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-}
 
 std::string padded(const std::string& text, size_t width = 80) {
     return text + std::string(width - std::min(width, text.size()), ' ');
@@ -54,15 +41,6 @@ bool write_midi(const fs::path& path, std::vector<Track>& tracks, uint16_t divis
 
 class Vammid : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vammid_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
     e2e::Options options() const {
         e2e::Options o;
         o.program = VAMMID_PROGRAM;
@@ -105,7 +83,8 @@ class Vammid : public testing::Test {
         return s.wait_for_text(24, 0, padded("Convert another MIDI file? (y/n)"));
     }
 
-    fs::path dir;
+    ScratchDir scratch{"vammid_e2e"};
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(Vammid, ListsMidiFilesAndShowsItsMessages) {

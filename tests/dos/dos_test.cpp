@@ -14,10 +14,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "files.h"
 
 namespace fs = std::filesystem;
 
@@ -25,25 +27,10 @@ namespace {
 
 class DosTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        previous_ = fs::current_path();
-        char templ[] = "/tmp/dos_test.XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
-
     static void write_file(const std::string& path, const std::string& data) {
-        std::ofstream(path, std::ios::binary) << data;
+        ASSERT_TRUE(write_text(path, data)) << path;
     }
-    static std::string read_whole(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string read_whole(const std::string& path) { return read_text(path); }
     // The names in the directory, in the order it gives them.
     static std::vector<std::string> entries() {
         std::vector<std::string> names;
@@ -56,14 +43,31 @@ class DosTest : public ::testing::Test {
         closedir(d);
         return names;
     }
+    // Opens each name and reads what it reaches; a null content: the open is refused.
+    struct OpenCase {
+        const char* name;
+        const char* content;
+    };
+    static void expect_opens(std::initializer_list<OpenCase> cases) {
+        for (const OpenCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const int16_t handle = dos_open(c.name);
+            if (c.content == nullptr) {
+                EXPECT_EQ(handle, -1);
+                continue;
+            }
+            ASSERT_GE(handle, 0);
+            EXPECT_EQ(read_handle(handle, 100), c.content);
+            EXPECT_TRUE(dos_close(handle));
+        }
+    }
     static std::string read_handle(int16_t handle, uint16_t count) {
         std::string data(count, '\0');
         data.resize(dos_read(handle, data.data(), count));
         return data;
     }
 
-    fs::path previous_;
-    fs::path dir_;
+    ScratchDir dir_{"dos_test", ScratchDir::enter};
 };
 
 TEST_F(DosTest, NamesAreFoundAsTypedOrWithoutRegardToCase) {
@@ -75,10 +79,7 @@ TEST_F(DosTest, NamesAreFoundAsTypedOrWithoutRegardToCase) {
     fs::create_directory("Deep/er");
     write_file("Deep/er/x.sng", "deep");
 
-    struct Case {
-        const char* name;
-        const char* content;  // nullptr: refused
-    } cases[] = {
+    expect_opens({
         {"song.sng", "upper"},
         {"SONG.SNG", "upper"},
         {"MUSIC\\SONG.SNG", "inside"},
@@ -96,18 +97,7 @@ TEST_F(DosTest, NamesAreFoundAsTypedOrWithoutRegardToCase) {
         {"", nullptr},
         {"so*.sng", nullptr},
         {"son?.sng", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int16_t handle = dos_open(c.name);
-        if (c.content == nullptr) {
-            EXPECT_EQ(handle, -1);
-            continue;
-        }
-        ASSERT_GE(handle, 0);
-        EXPECT_EQ(read_handle(handle, 100), c.content);
-        EXPECT_TRUE(dos_close(handle));
-    }
+    });
 }
 
 TEST_F(DosTest, OpenRefusesReadOnlyFilesAndNonFiles) {
@@ -170,6 +160,25 @@ TEST_F(DosTest, BufferedReadsAndSeeksKeepTheTruePosition) {
     EXPECT_EQ(dos_seek(h, -20000, from_current), -1);
     EXPECT_EQ(dos_seek(h, 0, from_current), 10000);
 
+    // Reads past the buffer give the same bytes and leave what it holds usable.
+    auto read_unbuffered = [h](uint16_t count) {
+        std::string bytes(count, '\0');
+        bytes.resize(dos_read_unbuffered(h, bytes.data(), count));
+        return bytes;
+    };
+    EXPECT_EQ(dos_seek(h, 100, from_start), 100);
+    EXPECT_EQ(read_handle(h, 2), data.substr(100, 2));  // fills the buffer from 100 on
+    EXPECT_EQ(dos_seek(h, 9000, from_start), 9000);
+    EXPECT_EQ(read_unbuffered(2), data.substr(9000, 2));
+    EXPECT_EQ(read_unbuffered(3), data.substr(9002, 3));
+    EXPECT_EQ(dos_seek(h, 0, from_current), 9005);
+    EXPECT_EQ(dos_seek(h, 200, from_start), 200);
+    EXPECT_EQ(read_unbuffered(2), data.substr(200, 2));  // inside the buffer's bytes
+    EXPECT_EQ(read_handle(h, 2), data.substr(202, 2));
+    EXPECT_EQ(dos_seek(h, 9999, from_start), 9999);
+    EXPECT_EQ(read_unbuffered(2), data.substr(9999, 1));  // the end of the file
+    EXPECT_EQ(read_unbuffered(2), "");
+
     // Writes land at the true position and later reads see them.
     EXPECT_EQ(dos_seek(h, 0, from_start), 0);
     EXPECT_EQ(read_handle(h, 10), data.substr(0, 10));
@@ -177,6 +186,10 @@ TEST_F(DosTest, BufferedReadsAndSeeksKeepTheTruePosition) {
     EXPECT_EQ(dos_seek(h, 0, from_current), 14);
     EXPECT_EQ(dos_seek(h, 8, from_start), 8);
     EXPECT_EQ(read_handle(h, 8), data.substr(8, 2) + "ABCD" + data.substr(14, 2));
+    EXPECT_EQ(dos_seek(h, 9, from_start), 9);
+    std::string written(4, '\0');
+    EXPECT_EQ(dos_read_unbuffered(h, written.data(), 4), 4);
+    EXPECT_EQ(written, data.substr(9, 1) + "ABC");
     EXPECT_TRUE(dos_close(h));
     std::string changed = data;
     changed.replace(10, 4, "ABCD");
@@ -245,6 +258,76 @@ TEST_F(DosTest, AFailedCreateKeepsTheEarlierFile) {
     std::set<std::string> names;
     for (const auto& e : entries()) names.insert(e);
     EXPECT_EQ(names, (std::set<std::string>{"keep.str", "gone.str"}));
+}
+
+TEST_F(DosTest, NothingIsWrittenThroughASymbolicLink) {
+    fs::create_directory("elsewhere");
+    write_file("elsewhere/user.txt", "the user's file");
+    write_file("song.sng", "song");
+    fs::create_symlink("elsewhere/user.txt", "link.sng");
+    fs::create_symlink("elsewhere/user.txt", "zen.cfg");
+    fs::create_symlink("nowhere", "dangling.str");
+    fs::create_symlink("elsewhere", "dirlink.str");
+
+    // Reading follows the link; a write through it fails and changes nothing.
+    const int16_t r = dos_open("LINK.SNG");
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(read_handle(r, 100), "the user's file");
+    EXPECT_EQ(dos_seek(r, 0, from_start), 0);
+    EXPECT_EQ(dos_write(r, "xx", 2), 0);
+    EXPECT_FALSE(dos_close(r));
+    // A file patched in place is never reached through a link.
+    EXPECT_EQ(dos_open_no_link("link.sng"), -1);
+    EXPECT_EQ(dos_open_no_link("dangling.str"), -1);
+    const int16_t plain = dos_open_no_link("song.sng");
+    ASSERT_GE(plain, 0);
+    EXPECT_TRUE(dos_close(plain));
+
+    // A create replaces the link itself, beside it; the link's target is never touched.
+    for (const char* name : {"zen.cfg", "DANGLING.STR", "dirlink.str"}) {
+        SCOPED_TRACE(name);
+        const int16_t h = dos_create(name);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(dos_write(h, "settings", 8), 8);
+        EXPECT_TRUE(dos_close(h));
+    }
+    for (const char* path : {"zen.cfg", "dangling.str", "dirlink.str"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(read_whole(path), "settings");
+    }
+    EXPECT_EQ(read_whole("elsewhere/user.txt"), "the user's file");
+    EXPECT_EQ(fs::read_symlink("link.sng"), "elsewhere/user.txt");
+    std::set<std::string> there;
+    for (const auto& e : fs::directory_iterator("elsewhere")) there.insert(e.path().filename());
+    EXPECT_EQ(there, std::set<std::string>{"user.txt"});
+    EXPECT_FALSE(fs::exists("nowhere"));
+}
+
+TEST_F(DosTest, CreateNeverReplacesAFileAHandleHoldsOpen) {
+    write_file("SELF.SNG", "the song");
+    fs::create_hard_link("SELF.SNG", "self.str");
+    fs::create_symlink("SELF.SNG", "link.str");
+    const int16_t input = dos_open("SELF.SNG");
+    ASSERT_GE(input, 0);
+    // The same file under another name is refused; a link to it is replaced itself.
+    EXPECT_EQ(dos_create("SELF.STR"), -1);
+    EXPECT_EQ(dos_create("self.sng"), -1);
+    const int16_t h = dos_create("link.str");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_write(h, "stream", 6), 6);
+    EXPECT_TRUE(dos_close(h));
+    EXPECT_EQ(read_handle(input, 100), "the song");
+    EXPECT_TRUE(dos_close(input));
+    EXPECT_EQ(read_whole("SELF.SNG"), "the song");
+    EXPECT_EQ(read_whole("self.str"), "the song");
+    EXPECT_EQ(read_whole("link.str"), "stream");
+    // Once closed, the file can be replaced.
+    const int16_t again = dos_create("self.str");
+    ASSERT_GE(again, 0);
+    EXPECT_TRUE(dos_close(again));
+    EXPECT_EQ(read_whole("self.str"), "");
+    EXPECT_EQ(read_whole("SELF.SNG"), "the song");
 }
 
 // Runs a copy of sleep from the test directory and waits until it runs from that file.
@@ -320,12 +403,96 @@ TEST_F(DosTest, ARunningProgramFileIsWrittenThroughACopy) {
     stop_program(again);
 }
 
+TEST_F(DosTest, ARunningProgramFileIsReadInPlaceUntilItsFirstWrite) {
+    const pid_t child = start_program("./prog.exe", 0755);
+    ASSERT_GT(child, 0);
+    const std::string original = read_whole("prog.exe");
+    // Under a file size limit no copy fits: reading still works and leaves nothing behind.
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int16_t r = dos_open("prog.exe");
+    bool opened = r >= 0;
+    std::string head = opened ? read_handle(r, 16) : "";
+    std::vector<std::string> while_open = entries();
+    const bool closed = opened && dos_close(r);
+    // A write needs the copy, which cannot be made: it fails and changes nothing.
+    const int16_t w = dos_open("prog.exe");
+    const uint16_t put = w >= 0 ? dos_write(w, "x", 1) : 9;
+    const bool write_closed = w >= 0 && dos_close(w);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(head, original.substr(0, 16));
+    EXPECT_EQ(while_open, std::vector<std::string>{"prog.exe"});
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(put, 0);
+    EXPECT_FALSE(write_closed);
+    EXPECT_EQ(read_whole("prog.exe"), original);
+    EXPECT_EQ(entries(), std::vector<std::string>{"prog.exe"});
+    stop_program(child);
+}
+
 TEST_F(DosTest, ARunningReadOnlyProgramFileStaysRefused) {
     const pid_t child = start_program("./prog.exe", 0555);
     ASSERT_GT(child, 0);
     EXPECT_EQ(dos_open("prog.exe"), -1);
     EXPECT_EQ(entries(), std::vector<std::string>{"prog.exe"});
     stop_program(child);
+}
+
+// The pid of a process that has ended.
+pid_t ended_process() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(DosTest, TemporaryFilesOfEndedProgramsAreRemovedAndNothingElse) {
+    const std::string dead = std::to_string(ended_process());
+    const std::string living = std::to_string(getppid());
+    const std::string own = std::to_string(getpid());
+    const char* const removed[] = {"-0.tmp", "-17.tmp"};
+    for (const char* tail : removed) write_file(".dos" + dead + tail, "partial");
+    const std::vector<std::string> kept = {
+        ".dos" + living + "-3.tmp",  // its program still runs
+        ".dos" + own + "-1.tmp",     // this process's own
+        ".dos" + dead + "-1.tmpx",   // other names
+        ".dos" + dead + ".tmp",           "dos" + dead + "-1.tmp",
+        ".dos" + dead + "-x.tmp",         ".dos-1.tmp",
+        ".dos99999999999999999999-1.tmp", "song.sng",
+    };
+    for (const auto& name : kept) write_file(name, "keep");
+    fs::create_directory(".dos" + dead + "-2.tmp");  // not a file
+    fs::create_symlink("song.sng", ".dos" + dead + "-3.tmp");
+
+    EXPECT_EQ(dos_remove_stale_temporaries(), 2);
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert(".dos" + dead + "-2.tmp");
+    expected.insert(".dos" + dead + "-3.tmp");
+    std::set<std::string> names;
+    for (const auto& e : entries()) names.insert(e);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(read_whole("song.sng"), "keep");
+}
+
+TEST_F(DosTest, TemporaryFilesOfOpenHandlesCanBeRemovedAtOnce) {
+    write_file("out.str", "earlier");
+    const int16_t created = dos_create("out.str");
+    ASSERT_GE(created, 0);
+    EXPECT_EQ(dos_write(created, "new", 3), 3);
+    EXPECT_EQ(entries().size(), 2u);
+    dos_remove_temporaries();
+    EXPECT_EQ(entries(), std::vector<std::string>{"out.str"});
+    EXPECT_EQ(read_whole("out.str"), "earlier");
+    EXPECT_FALSE(dos_close(created));
+    EXPECT_EQ(read_whole("out.str"), "earlier");
 }
 
 struct Found {
@@ -416,6 +583,71 @@ TEST_F(DosTest, DirectorySearchGoesOnPastWhatTheCallerKeeps) {
     EXPECT_EQ(count, 85);
     ASSERT_TRUE(dos_find_first("*.ptn"));
     EXPECT_EQ(first, area.name);
+}
+
+// Host names are UTF-8; the programs see CP437. A name that is not UTF-8 is shown byte
+// for byte, and a character CP437 lacks as the small square 0xFE.
+TEST_F(DosTest, DirectorySearchShowsHostNamesInCp437) {
+    const struct {
+        const char* host;
+        const char* shown;
+    } cases[] = {
+        {"Müller.sng", "M\x81ller.sng"},
+        {"naïve ñ.sng", "na\x8Bve \xA4.sng"},
+        {"日本.sng", "\xFE\xFE.sng"},
+        {"é€.sng", "\x82\xFE.sng"},
+        {"♪☺.sng", "\x0D\x01.sng"},                        // glyphs of the control range
+        {"M\xFCller.sng", "M\xFCller.sng"},                // Latin-1: not UTF-8
+        {"\xC3\x81\xC0\xAF.sng", "\xC3\x81\xC0\xAF.sng"},  // an overlong slash spoils it all
+        // 15 characters, not bytes, fit the cell.
+        {"Überlänge-Stück.sng",
+         "\x9A"
+         "berl\x84nge-St\x81"
+         "c~"},
+    };
+    std::set<std::string> expected;
+    for (const auto& c : cases) {
+        write_file(c.host, "");
+        expected.insert(c.shown);
+    }
+    std::set<std::string> shown;
+    for (const auto& f : search_all("*.sng")) shown.insert(f.name);
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(DosTest, Cp437NamesReachTheHostsFiles) {
+    write_file("Müller.sng", "utf-8");
+    write_file("M\xFCller.ptn", "latin-1");
+    write_file("日本.sng", "cjk");
+    fs::create_directory("Bücher");
+    write_file("Bücher/Lied.sng", "inside");
+    expect_opens({
+        {"M\x81ller.sng", "utf-8"},
+        {"M\x9ALLER.SNG", "utf-8"},  // Ü folds to ü
+        {"MULLER.SNG", nullptr},
+        {"M\xFCller.ptn", "latin-1"},  // typed back as the glyph it is shown with
+        {"M\x81ller.ptn", nullptr},
+        {"\xFE\xFE.sng", nullptr},  // the stand-ins name no file
+        {"b\x81"
+         "cher\\LIED.SNG",
+         "inside"},
+    });
+
+    // A created file gets the UTF-8 name; created again in other case, it is replaced.
+    for (const char* name : {"Gr\x81\xE1"
+                             "e.str",
+                             "GR\x9A\xE1"
+                             "E.STR"}) {
+        const int16_t handle = dos_create(name);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(dos_write(handle, name, 2), 2);
+        EXPECT_TRUE(dos_close(handle));
+    }
+    EXPECT_EQ(read_whole("Grüße.str"), "GR");
+    const std::vector<std::string> names = entries();
+    EXPECT_EQ(
+        std::set<std::string>(names.begin(), names.end()),
+        (std::set<std::string>{"Müller.sng", "M\xFCller.ptn", "日本.sng", "Bücher", "Grüße.str"}));
 }
 
 TEST_F(DosTest, FreeSpaceIsTheUsersSpaceInBytes) {

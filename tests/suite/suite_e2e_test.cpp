@@ -7,36 +7,19 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "harness.h"
 #include "installed_bytes.h"
 #include "mz_writer.h"
 #include "settings_block.h"
+#include "version.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScratchDirectory {
-  public:
-    ScratchDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "suite_test_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
 
 bool is_built_program(const std::string& name) {
     return name == "zenset.exe" || name == "vamdo.exe" || name == "vamre.exe" ||
@@ -52,7 +35,7 @@ uint32_t data_offset(const Bytes& file) {
     return (header + segment) * 16;
 }
 
-e2e::Options run_in(const ScratchDirectory& dir, const std::string& program) {
+e2e::Options run_in(const ScratchDir& dir, const std::string& program) {
     e2e::Options options;
     options.program = dir.file(program);
     options.cwd = dir.path().string();
@@ -82,7 +65,7 @@ constexpr Converter converters[] = {{"vamdo.exe", "Texture Song File:"},
                                     {"vammid.exe", "Standard MIDI File:"}};
 
 TEST(Suite, SaveInZensetReachesEveryProgramFileAndTheNextRuns) {
-    ScratchDirectory dir;
+    ScratchDir dir("suite_test");
     fs::copy_file(ZENSET_PROGRAM, dir.file("zenset.exe"));
     fs::copy_file(VAMDO_PROGRAM, dir.file("vamdo.exe"));
     fs::copy_file(VAMRE_PROGRAM, dir.file("vamre.exe"));
@@ -97,7 +80,7 @@ TEST(Suite, SaveInZensetReachesEveryProgramFileAndTheNextRuns) {
         plan.data_paragraph =
             static_cast<uint16_t>(entry.layout == BlockLayout::stack ? 5 + i : 2048 + i);
         fixtures[entry.name] = build_mz(plan);
-        ASSERT_TRUE(write_file_bytes(dir.file(entry.name), fixtures[entry.name].bytes));
+        ASSERT_TRUE(write_bytes(dir.file(entry.name), fixtures[entry.name].bytes));
     }
 
     // With the built-in settings the converters show colours.
@@ -113,7 +96,7 @@ TEST(Suite, SaveInZensetReachesEveryProgramFileAndTheNextRuns) {
 
     std::map<std::string, Bytes> before;
     for (const InstallEntry& entry : install_list)
-        before[entry.name] = read_file_bytes(dir.file(entry.name));
+        before[entry.name] = read_bytes(dir.file(entry.name));
 
     // Color "No", then Save and Quit from the menu.
     {
@@ -146,22 +129,22 @@ TEST(Suite, SaveInZensetReachesEveryProgramFileAndTheNextRuns) {
         ASSERT_GT(data, 0u) << name;
         const uint16_t length =
             std::strcmp(name, "zenset.exe") == 0 ? full_block_size : hardware_block_size;
-        EXPECT_TRUE(installed_at(old, read_file_bytes(dir.file(name)), data + 6,
-                                 block_bytes(saved, length)))
+        EXPECT_TRUE(
+            installed_at(old, read_bytes(dir.file(name)), data + 6, block_bytes(saved, length)))
             << name;
     }
     for (const InstallEntry& entry : install_list) {
         if (is_built_program(entry.name)) continue;
         const uint16_t length = entry.with_fonts ? full_block_size : hardware_block_size;
         const MzFile& fixture = fixtures.at(entry.name);
-        EXPECT_TRUE(installed_at(fixture.bytes, read_file_bytes(dir.file(entry.name)),
+        EXPECT_TRUE(installed_at(fixture.bytes, read_bytes(dir.file(entry.name)),
                                  fixture.block_offset, block_bytes(saved, length)))
             << entry.name;
     }
-    const Bytes zenset = read_file_bytes(dir.file("zenset.exe"));
+    const Bytes zenset = read_bytes(dir.file("zenset.exe"));
     const uint32_t zenset_data = data_offset(zenset);
     ASSERT_GE(zenset.size(), zenset_data + 174);
-    EXPECT_EQ(read_file_bytes(dir.file("zen.cfg")),
+    EXPECT_EQ(read_bytes(dir.file("zen.cfg")),
               Bytes(zenset.begin() + zenset_data + 6, zenset.begin() + zenset_data + 174));
 
     // The next converter runs are plain.
@@ -185,6 +168,17 @@ TEST(Suite, SaveInZensetReachesEveryProgramFileAndTheNextRuns) {
         EXPECT_TRUE(s.wait_for_text(16, 46, "f:\\"));
         s.type("q");
         EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+TEST(Suite, EveryProgramFileCarriesTheProjectVersion) {
+    const std::string mark = std::string("suite version ") + suite_version;
+    ASSERT_NE(std::string(suite_version).find('.'), std::string::npos);
+    for (const char* program : {ZENSET_PROGRAM, VAMDO_PROGRAM, VAMRE_PROGRAM}) {
+        SCOPED_TRACE(program);
+        const std::vector<uint8_t> bytes = read_bytes(program);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(text.find(mark + '\0'), std::string::npos);
     }
 }
 

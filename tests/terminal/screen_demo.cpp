@@ -9,10 +9,13 @@
 //   row 8   Ctrl+R: a choice field (Red Green Blue); row 9 after it "choice N end NNN"
 //   Ctrl+X  ends through screen_exit (exit code 0); Ctrl+A aborts; Ctrl+B writes to read-only
 //           memory.
+//   Ctrl+W  creates "held.str" and writes to it without closing it (its temporary file
+//           stays until the end); row 9 "created held.str".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "dos.h"
 #include "fields.h"
 #include "screen.h"
 #include "settings_image.h"
@@ -107,6 +110,12 @@ int main() {
         if (key == 24) screen_exit(s);
         if (key == 1) std::abort();
         if (key == 2) *const_cast<volatile char*>(read_only) = 0;
+        if (key == 23) {
+            static int16_t held = -1;
+            if (held < 0) held = dos_create("held.str");
+            dos_write(held, "partial", 7);
+            show(s, 7, 0, 9, held >= 0 ? "created held.str" : "create failed");
+        }
         if (key == 20) {
             set_colour(s, 7);
             uint16_t end = text_field(s, text, 12, 10, 7);

@@ -12,11 +12,13 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bios_memory.h"
 #include "bios_terminal.h"
+#include "cp437.h"
+#include "files.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -42,33 +44,9 @@ std::string key_line(int ascii, int scan, int code) {
     return line;
 }
 
-std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
 uint16_t word_at(const std::vector<uint8_t>& f, size_t at) {
     return static_cast<uint16_t>(f[at] | f[at + 1] << 8);
 }
-
-// A scratch directory per test, removed afterwards.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/terminal_test_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // Copies the demo program file to `dir` (the build output is never patched).
 fs::path copy_demo(const fs::path& dir) {
@@ -87,6 +65,11 @@ int run_stamp(const fs::path& file, std::string* message) {
     return r.exit_code;
 }
 
+bool normal_mode(const termios& t) {
+    return (t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG) &&
+           (t.c_iflag & ICRNL) && (t.c_oflag & OPOST);
+}
+
 // ---- keys ----
 
 struct KeyCase {
@@ -95,39 +78,19 @@ struct KeyCase {
     int ascii, scan, code;
 };
 
+// A few keys of each kind; the decoder's own tests cover every sequence.
 const KeyCase key_cases[] = {
     {"Up", Key::Up, 0, 0x48, 30},
-    {"Down", Key::Down, 0, 0x50, 31},
-    {"Left", Key::Left, 0, 0x4B, 29},
-    {"Right", Key::Right, 0, 0x4D, 28},
-    {"Home", Key::Home, 0, 0x47, 200},
-    {"End", Key::End, 0, 0x4F, 201},
-    {"PgUp", Key::PgUp, 0, 0x49, 202},
     {"PgDn", Key::PgDn, 0, 0x51, 203},
-    {"Ins", Key::Ins, 0, 0x52, 206},
     {"Del", Key::Del, 0, 0x53, 207},
     {"F1", Key::F1, 0, 0x3B, 210},
-    {"F2", Key::F2, 0, 0x3C, 211},
-    {"F3", Key::F3, 0, 0x3D, 212},
-    {"F4", Key::F4, 0, 0x3E, 213},
-    {"F5", Key::F5, 0, 0x3F, 214},
-    {"F6", Key::F6, 0, 0x40, 215},
-    {"F7", Key::F7, 0, 0x41, 216},
-    {"F8", Key::F8, 0, 0x42, 217},
-    {"F9", Key::F9, 0, 0x43, 218},
     {"F10", Key::F10, 0, 0x44, 219},
     {"ShiftTab", Key::ShiftTab, 0, 0x0F, 232},
     {"CtrlLeft", Key::CtrlLeft, 0, 0x73, 209},
-    {"CtrlRight", Key::CtrlRight, 0, 0x74, 208},
-    {"CtrlHome", Key::CtrlHome, 0, 0x77, 204},
-    {"CtrlEnd", Key::CtrlEnd, 0, 0x75, 205},
     {"CtrlPgUp", Key::CtrlPgUp, 0, 0x84, 220},
-    {"CtrlPgDn", Key::CtrlPgDn, 0, 0x76, 221},
     {"CtrlUp", Key::CtrlUp, 0, 0x8D, 255},  // a PC key the key table does not hold
     {"Enter", Key::Enter, 13, 0x1C, 13},
-    {"Tab", Key::Tab, 9, 0x0F, 9},
     {"Backspace as DEL", Key::Backspace, 8, 0x0E, 8},
-    {"Backspace as ^H", Key::CtrlH, 8, 0x0E, 8},
     {"lone Esc", Key::Esc, 27, 0x01, 27},
 };
 
@@ -139,45 +102,20 @@ struct ByteCase {
 };
 
 const ByteCase byte_cases[] = {
-    {"F5 with Ctrl", "\x1b[15;5~", 0, 0x62, 255},
     {"Up in application mode", "\x1bOA", 0, 0x48, 30},
-    {"Home as CSI 1~", "\x1b[1~", 0, 0x47, 200},
-    {"End as CSI 4~", "\x1b[4~", 0, 0x4F, 201},
-    {"F1 of the Linux console", "\x1b[[A", 0, 0x3B, 210},
     {"Alt+1",
      "\x1b"
      "1",
      0, 0x78, 222},
-    {"Alt+5",
-     "\x1b"
-     "5",
-     0, 0x7C, 226},
-    {"Alt+9",
-     "\x1b"
-     "9",
-     0, 0x80, 230},
-    {"Alt+0",
-     "\x1b"
-     "0",
-     0, 0x81, 231},
-    {"Alt+A",
-     "\x1b"
-     "a",
-     0, 0x1E, 255},
-    {"Alt+Up", "\x1b[1;3A", 0, 0x98, 255},
-    {"Shift+F1", "\x1b[1;2P", 0, 0x54, 255},
-    {"F11", "\x1b[23~", 0, 0x85, 255},
+    {"rxvt Ctrl+Home", "\x1b[7^", 0, 0x77, 204},
+    {"Linux console Shift+Tab", "\x1b\t", 0, 0x0F, 232},
+    {"ansi Ins", "\x1b[L", 0, 0x52, 206},
     {"unknown CSI", "\x1b[99~", 0, 0xFF, 255},
-    {"private CSI", "\x1b[?5~", 0, 0xFF, 255},
-    {"Ctrl+backslash", "\x1c", 0x1C, 0, 28},
     {"Ctrl+C", "\x03", 3, 0x2E, 3},
     {"printable", "q", 'q', 0, 'q'},
-    {"e acute as UTF-8", "\xc3\xa9", 0x82, 0, 0x82},
-    {"box corner as UTF-8", "\xe2\x95\x94", 0xC9, 0, 0xC9},
-    {"character without a CP437 glyph", "\xe2\x82\xac", 0, 0xFF, 255},
+    {"u umlaut as UTF-8", "\xc3\xbc", 0x81, 0, 0x81},
+    {"box corner as UTF-8 is no End", "\xe2\x95\x94", 0, 0xFF, 255},
     {"arrow glyph is no Esc", "\xe2\x86\x90", 0, 0xFF, 255},
-    {"note glyph is no Enter", "\xe2\x99\xaa", 0, 0xFF, 255},
-    {"smiley glyph", "\xe2\x98\xba", 0, 0xFF, 255},
 };
 
 // After each key a 'z' with its own line, so that two keys with equal lines are told apart.
@@ -220,6 +158,27 @@ TEST(TerminalKeys, AltDigitsHelperAndSplitSequences) {
     EXPECT_TRUE(s.wait_for_text(5, 0, key_line(27, 0x01, 27)));
     s.type("4");
     EXPECT_TRUE(s.wait_for_text(5, 0, key_line('4', 0, '4')));
+}
+
+TEST(TerminalKeys, EscapeDelayFromTheEnvironment) {
+    // An arrow key whose bytes arrive 150 ms apart: Esc and two characters at the default
+    // delay, the arrow with ESCDELAY=1000.
+    for (const char* delay : {"", "1000"}) {
+        SCOPED_TRACE(delay);
+        Options o = demo_options();
+        if (*delay) o.env = {{"ESCDELAY", delay}};
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+        s.send("\x1b");
+        usleep(150 * 1000);
+        s.send("[B");
+        if (*delay) {
+            EXPECT_TRUE(s.wait_for_text(5, 0, key_line(0, 0x50, 31)));
+        } else {
+            EXPECT_TRUE(s.wait_for_text(5, 0, key_line('B', 0, 'B')));
+        }
+    }
 }
 
 // ---- screen ----
@@ -304,7 +263,7 @@ TEST(TerminalScreen, GlyphsAreSingleColumnsOrAsciiLookAlikes) {
             EXPECT_EQ(ascii, static_cast<uint32_t>(ch));
         }
         uint32_t glyph = terminal_glyph(static_cast<uint8_t>(ch), true);
-        EXPECT_EQ(glyph, e2e::cp437_to_unicode(static_cast<uint8_t>(ch)));
+        EXPECT_EQ(glyph, cp437_unicode(static_cast<uint8_t>(ch)));
         EXPECT_EQ(wcwidth(static_cast<wchar_t>(glyph)), 1);
     }
     std::string lookalikes;
@@ -357,7 +316,8 @@ TEST(TerminalScreen, SmallTerminalGetsANoticeUntilLargeEnough) {
     o.rows = 24;
     Session s(o);
     ASSERT_TRUE(s.started());
-    ASSERT_TRUE(s.wait_for_text(0, 0, "Enlarge the terminal to 80x25 (now 80x24)"));
+    ASSERT_TRUE(s.wait_for_text(
+        0, 0, "Enlarge the terminal to 80x25 (now 80x24), or press Ctrl+C to quit"));
     EXPECT_EQ(s.text(1, 0, 4), "    ");
     // Keys pressed meanwhile act on nothing.
     s.send("\x14");
@@ -372,12 +332,164 @@ TEST(TerminalScreen, SmallTerminalGetsANoticeUntilLargeEnough) {
     EXPECT_TRUE(s.wait_for_text(5, 0, key_line('z', 0, 'z')));
 }
 
-// ---- start and stop ----
-
-bool normal_mode(const termios& t) {
-    return (t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG) &&
-           (t.c_iflag & ICRNL) && (t.c_oflag & OPOST);
+TEST(TerminalScreen, CtrlCLeavesTheSizeNotice) {
+    Options o = demo_options();
+    o.rows = 20;
+    o.columns = 100;
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(
+        0, 0, "Enlarge the terminal to 80x25 (now 100x20), or press Ctrl+C to quit"));
+    // Other keys stay dropped, Esc and the demo's own way out among them.
+    s.press(Key::Esc);
+    s.send("\x18q");
+    ASSERT_TRUE(s.wait_quiet(200));
+    EXPECT_TRUE(s.running());
+    s.send("\x03");
+    EXPECT_EQ(s.wait_exit(), 130);
+    EXPECT_TRUE(normal_mode(s.pty_settings()));
+    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_TRUE(s.cursor_visible());
 }
+
+TEST(TerminalScreen, CursorIsParkedWhereTerminalsCannotHideIt) {
+    for (const char* term : {"vt100", "xterm-mono", "ansi"}) {
+        SCOPED_TRACE(term);
+        Options o = demo_options();
+        o.term = term;
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        auto parked = [](Session& t) { return t.cursor_row() == 24 && t.cursor_column() == 79; };
+        ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+        EXPECT_TRUE(s.wait_until(parked, 5000, "cursor at the bottom right"));
+        // A text field shows the cursor where typing goes; it is parked again afterwards.
+        s.send("\x14");
+        ASSERT_TRUE(s.wait_for_text(7, 10, "abc"));
+        s.type("xy");
+        EXPECT_TRUE(s.wait_until([](Session& t) { return t.cursor_column() == 12; }, 5000,
+                                 "cursor after the typed text"));
+        EXPECT_EQ(s.cursor_row(), 7);
+        s.press(Key::Enter);
+        ASSERT_TRUE(s.wait_for_text(9, 0, "text xy end 013"));
+        EXPECT_TRUE(s.wait_until(parked, 5000, "cursor at the bottom right again"));
+        s.send("\x18");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+// A locale of an 8-bit codeset, made for the test where the system has none installed.
+struct Latin1Locale {
+    ScratchDir dir{"terminal_test"};
+    std::string error;
+    Latin1Locale() {
+        Options o;
+        o.program = "/usr/bin/localedef";
+        o.args = {"-i", "en_US", "-f", "ISO-8859-1", (dir / "en_US.ISO-8859-1").string()};
+        e2e::PlainRun r = e2e::run_without_terminal(o, "", 30000);
+        if (r.exit_code != 0) error = "localedef: " + r.err;
+    }
+};
+
+TEST(TerminalScreen, LocalesChooseTheGlyphs) {
+    Latin1Locale latin1;
+    if (!latin1.error.empty()) GTEST_SKIP() << latin1.error;
+    struct LocaleCase {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool utf8;
+    };
+    const LocaleCase cases[] = {
+        {"UTF-8", {{"LC_ALL", "C.UTF-8"}}, true},
+        {"C falls back to C.UTF-8", {{"LC_ALL", "C"}, {"LANG", "C"}}, true},
+        {"POSIX falls back to C.UTF-8", {{"LC_ALL", "POSIX"}}, true},
+        {"a locale that does not exist", {{"LC_ALL", "xx_YY.nothing"}}, true},
+        {"ISO-8859-1",
+         {{"LC_ALL", "en_US.ISO-8859-1"}, {"LOCPATH", latin1.dir.path().string()}},
+         false},
+    };
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options o = demo_options();
+        o.env = c.env;
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+        ASSERT_TRUE(s.wait_quiet(100));
+        if (c.utf8) {
+            EXPECT_EQ(s.cp437_text(2, 0, 8), "\x01\xC9\xCD\xBB\xB0\xE1\x1B\x7F");
+            s.send("\xc3\xbc");
+        } else {
+            // Latin-1 holds sharp s; the rest are look-alikes. No UTF-8 reaches the terminal.
+            EXPECT_NE(s.output().find("o+=+#\xDF<^"), std::string::npos)
+                << testing::PrintToString(s.output());
+            for (unsigned char ch : s.output())
+                EXPECT_TRUE(ch < 0x80 || ch == 0xDF) << "byte " << int(ch);
+            s.send("\xfc");  // u umlaut in Latin-1
+        }
+        EXPECT_TRUE(s.wait_for_text(5, 0, key_line(0x81, 0, 0x81)));
+        if (!c.utf8) {
+            s.send("\xa4");  // the currency sign, which CP437 lacks
+            EXPECT_TRUE(s.wait_for_text(5, 0, key_line(0, 0xFF, 255)));
+        }
+    }
+}
+
+// Every terminal type the suite knows of, in three locales: the screen comes up in its
+// colours or in plain attributes, a field takes keys, and the end restores the terminal.
+TEST(TerminalScreen, TerminalTypesAndLocales) {
+    Latin1Locale latin1;
+    const char* const terms[] = {"xterm-256color", "xterm",  "xterm-mono",      "vt100",
+                                 "vt220",          "ansi",   "linux",           "rxvt",
+                                 "rxvt-unicode",   "screen", "screen-256color", "tmux-256color"};
+    std::vector<std::vector<std::pair<std::string, std::string>>> locales = {
+        {{"LC_ALL", "C.UTF-8"}}, {{"LC_ALL", "C"}}};
+    if (latin1.error.empty())
+        locales.push_back(
+            {{"LC_ALL", "en_US.ISO-8859-1"}, {"LOCPATH", latin1.dir.path().string()}});
+    for (const char* term : terms) {
+        for (const auto& env : locales) {
+            SCOPED_TRACE(std::string(term) + " " + env[0].second);
+            Options o = demo_options();
+            o.term = term;
+            o.env = env;
+            Session s(o);
+            ASSERT_TRUE(s.started());
+            ASSERT_TRUE(s.wait_for_text(1, 0, "cyan red grey reverse bright"));
+            EXPECT_EQ(s.attribute(1, 14) & 0x70, 0x70) << "reverse video";
+            s.send("\x14");
+            ASSERT_TRUE(s.wait_for_text(7, 10, "abc"));
+            s.type("ok");
+            s.press(Key::Enter);
+            EXPECT_TRUE(s.wait_for_text(9, 0, "text ok end 013"));
+            s.send("\x18");
+            EXPECT_EQ(s.wait_exit(), 0);
+            EXPECT_TRUE(normal_mode(s.pty_settings()));
+            EXPECT_TRUE(s.cursor_visible());
+        }
+    }
+}
+
+TEST(TerminalScreen, BothBackEndsKeepTheSamePage) {
+    // The same calls on the memory back end and the terminal back end (not opened) leave
+    // the same cells and cursor.
+    MemoryBios memory;
+    TerminalBios terminal;
+    for (Bios* b : {static_cast<Bios*>(&memory), static_cast<Bios*>(&terminal)}) {
+        b->set_cursor(0, 70, 24);
+        b->write_char_attr(0, '#', 0x1E, 30);
+        for (uint8_t ch : {'a', 'b', '\b', '\a', 'X', '\r', '\n', 'z'}) b->teletype(0, ch);
+        b->scroll_up(1, 0x70, 0, 0, 24, 79);
+        b->set_cursor(0, 78, 23);
+        for (uint8_t ch : {'p', 'q', 'r'}) b->teletype(0, ch);
+    }
+    EXPECT_EQ(std::memcmp(memory.chars, terminal.chars, sizeof memory.chars), 0);
+    EXPECT_EQ(std::memcmp(memory.attrs, terminal.attrs, sizeof memory.attrs), 0);
+    EXPECT_EQ(memory.cursor_column, terminal.cursor_column);
+    EXPECT_EQ(memory.cursor_row, terminal.cursor_row);
+    EXPECT_EQ(terminal.chars[22][71], 'X');  // the backspace went back over the b
+}
+
+// ---- start and stop ----
 
 struct WayOut {
     const char* name;
@@ -386,19 +498,79 @@ struct WayOut {
     int exit_code;    // -1: any failure code (a sanitizer may report the fault itself)
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SUITE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SUITE_SANITIZED 1
+#endif
+#endif
+#ifdef SUITE_SANITIZED
+// The sanitizer reports a fault signal itself and ends the program with its own code.
+constexpr int sanitizer_fault = -1;
+#define FAULT_END(sig) sanitizer_fault
+#else
+#define FAULT_END(sig) (128 + (sig))
+#endif
+
+// Every way out, and every signal whose default action ends the program, sent by another
+// process (a fault signal too, which the kernel did not raise for an instruction).
 const WayOut ways_out[] = {
     {"screen_exit", 0, "\x18", 0},
+    {"abort", 0, "\x01", 128 + SIGABRT},
+    {"fault", 0, "\x02", -1},
     {"SIGTERM", SIGTERM, nullptr, 128 + SIGTERM},
     {"SIGHUP", SIGHUP, nullptr, 128 + SIGHUP},
     {"SIGINT", SIGINT, nullptr, 128 + SIGINT},
     {"SIGQUIT", SIGQUIT, nullptr, 128 + SIGQUIT},
-    {"abort", 0, "\x01", 128 + SIGABRT},
-    {"fault", 0, "\x02", -1},
+    {"SIGUSR1", SIGUSR1, nullptr, 128 + SIGUSR1},
+    {"SIGUSR2", SIGUSR2, nullptr, 128 + SIGUSR2},
+    {"SIGALRM", SIGALRM, nullptr, 128 + SIGALRM},
+    {"SIGPIPE", SIGPIPE, nullptr, 128 + SIGPIPE},
+    {"SIGXCPU", SIGXCPU, nullptr, 128 + SIGXCPU},
+    {"SIGVTALRM", SIGVTALRM, nullptr, 128 + SIGVTALRM},
+    {"SIGPROF", SIGPROF, nullptr, 128 + SIGPROF},
+    {"SIGIO", SIGIO, nullptr, 128 + SIGIO},
+    {"SIGPWR", SIGPWR, nullptr, 128 + SIGPWR},
+    {"SIGSTKFLT", SIGSTKFLT, nullptr, 128 + SIGSTKFLT},
+    {"SIGSYS", SIGSYS, nullptr, 128 + SIGSYS},
+    {"SIGTRAP", SIGTRAP, nullptr, 128 + SIGTRAP},
+    {"SIGABRT", SIGABRT, nullptr, 128 + SIGABRT},
+    {"SIGILL", SIGILL, nullptr, 128 + SIGILL},
+    {"SIGSEGV", SIGSEGV, nullptr, FAULT_END(SIGSEGV)},
+    {"SIGBUS", SIGBUS, nullptr, FAULT_END(SIGBUS)},
+    {"SIGFPE", SIGFPE, nullptr, FAULT_END(SIGFPE)},
+    {"SIGRTMIN", 0, nullptr, 0},  // filled in below: SIGRTMIN is not a constant
+    {"SIGRTMAX", 0, nullptr, 0},
 };
 
+WayOut with_real_time(const WayOut& w) {
+    if (std::strcmp(w.name, "SIGRTMIN") == 0) return {w.name, SIGRTMIN, nullptr, 128 + SIGRTMIN};
+    if (std::strcmp(w.name, "SIGRTMAX") == 0) return {w.name, SIGRTMAX, nullptr, 128 + SIGRTMAX};
+    return w;
+}
+
+// The pseudo-terminal's settings before any program changed them: a program that leaves
+// the terminal alone shows them.
+termios untouched_settings() {
+    Options o;
+    o.program = "/bin/sleep";
+    o.args = {"10"};
+    Session s(o);
+    return s.pty_settings();
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 TEST(TerminalStartStop, TerminalIsRestoredOnEveryWayOut) {
-    for (const WayOut& w : ways_out) {
+    const termios before = untouched_settings();
+    ASSERT_TRUE(normal_mode(before));
+    for (WayOut w : ways_out) {
         SCOPED_TRACE(w.name);
+        w = with_real_time(w);
         Options o = demo_options();
         o.limits = {{RLIMIT_CORE, 0}};
         Session s(o);
@@ -415,12 +587,94 @@ TEST(TerminalStartStop, TerminalIsRestoredOnEveryWayOut) {
             EXPECT_EQ(code, w.exit_code);
         else
             EXPECT_GT(code, 0);
-        EXPECT_TRUE(normal_mode(s.pty_settings()));
+        EXPECT_TRUE(same_settings(s.pty_settings(), before));
         EXPECT_FALSE(s.alternate_screen());
         EXPECT_TRUE(s.cursor_visible());
         // The last output leaves the attributes reset.
         EXPECT_FALSE(s.cell(s.cursor_row(), s.cursor_column()).reverse);
     }
+}
+
+// The suite's temporary files in a directory.
+int temporaries_in(const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".dos") && name.ends_with(".tmp")) ++n;
+    }
+    return n;
+}
+
+// Starts the demo in `dir` and has it hold a created file open.
+testing::AssertionResult hold_created_file(Session& s) {
+    if (!s.started()) return s.started();
+    auto ready = s.wait_for_text(24, 0, "^T text");
+    if (!ready) return ready;
+    s.send("\x17");
+    return s.wait_for_text(9, 0, "created held.str");
+}
+
+TEST(TerminalStartStop, NoTemporaryFileOutlivesTheProgram) {
+    ScratchDir dir;
+    std::ofstream(dir.path() / "held.str") << "earlier";
+    int signals = 0;
+    for (WayOut w : ways_out) {
+        w = with_real_time(w);
+        if (w.signal == 0) continue;
+        SCOPED_TRACE(w.name);
+        Options o = demo_options();
+        o.cwd = dir.path().string();
+        o.limits = {{RLIMIT_CORE, 0}};
+        Session s(o);
+        ASSERT_TRUE(hold_created_file(s));
+        ASSERT_EQ(temporaries_in(dir.path()), 1);
+        s.signal(w.signal);
+        const int code = s.wait_exit();
+        if (w.exit_code >= 0)
+            EXPECT_EQ(code, w.exit_code);
+        else
+            EXPECT_GT(code, 0);
+        ++signals;
+        EXPECT_EQ(temporaries_in(dir.path()), 0);
+    }
+    std::printf("signals sent with a temporary file open: %d, left behind: %d\n", signals,
+                temporaries_in(dir.path()));
+
+    // An end that cannot be caught leaves the file; the next run in the directory removes it.
+    {
+        Options o = demo_options();
+        o.cwd = dir.path().string();
+        Session s(o);
+        ASSERT_TRUE(hold_created_file(s));
+        s.signal(SIGKILL);
+        EXPECT_EQ(s.wait_exit(), 128 + SIGKILL);
+        EXPECT_EQ(temporaries_in(dir.path()), 1);
+    }
+    Options o = demo_options();
+    o.cwd = dir.path().string();
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+    EXPECT_EQ(temporaries_in(dir.path()), 0);
+    std::ifstream in(dir.path() / "held.str");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
+}
+
+TEST(TerminalStartStop, IgnoredSignalsAndTheFileSizeLimitSignalDoNotEndTheProgram) {
+    // SIGUSR1 ignored by the one who started it; SIGXFSZ ignored by the program itself.
+    Options o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "trap '' USR1; exec \"$0\"", demo};
+    Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+    s.signal(SIGUSR1);
+    s.signal(SIGXFSZ);
+    s.type("q");
+    EXPECT_TRUE(s.wait_for_text(5, 0, key_line('q', 0, 'q')));
+    EXPECT_TRUE(s.running());
+    s.send("\x18");
+    EXPECT_EQ(s.wait_exit(), 0);
 }
 
 TEST(TerminalStartStop, NotEnoughMemoryBeforeTouchingTheTerminal) {
@@ -492,8 +746,8 @@ TEST(DataImageStamp, HeaderWordsLeadToTheSettingsBlock) {
 }
 
 TEST(DataImageStamp, PatchedBlockIsWhatTheNextRunUses) {
-    TempDir dir;
-    fs::path copy = copy_demo(dir.path);
+    ScratchDir dir("terminal_test");
+    fs::path copy = copy_demo(dir.path());
     {
         Session s(demo_options(copy));
         ASSERT_TRUE(s.started());
@@ -502,7 +756,7 @@ TEST(DataImageStamp, PatchedBlockIsWhatTheNextRunUses) {
     std::vector<uint8_t> f = read_bytes(copy);
     const char patched[] = "x:\\patched\\";
     std::memcpy(&f[block_offset(f)], patched, sizeof patched);
-    write_bytes(copy, f);
+    ASSERT_TRUE(write_bytes(copy, f));
     fs::permissions(copy, fs::perms::owner_all);
     Session s(demo_options(copy));
     ASSERT_TRUE(s.started());
@@ -515,8 +769,8 @@ TEST(DataImageStamp, StampedProgramRunsAndStampingAgainChangesNothing) {
     EXPECT_TRUE(s.wait_for_text(24, 0, "^T text"));
 
     // Stamping again gives the same words (the step is repeatable on a rebuilt file).
-    TempDir dir;
-    fs::path copy = copy_demo(dir.path);
+    ScratchDir dir("terminal_test");
+    fs::path copy = copy_demo(dir.path());
     std::vector<uint8_t> before = read_bytes(copy);
     std::string message;
     EXPECT_EQ(run_stamp(copy, &message), 0) << message;
@@ -547,7 +801,7 @@ void set_u64(std::vector<uint8_t>& f, size_t at, uint64_t v) {
 }
 
 TEST(DataImageStamp, FailsWithAMessageOnFilesItCannotStamp) {
-    TempDir dir;
+    ScratchDir dir("terminal_test");
     std::vector<uint8_t> program = read_bytes(demo);
     size_t header = image_section_header(program);
     ASSERT_NE(header, 0u);
@@ -577,8 +831,8 @@ TEST(DataImageStamp, FailsWithAMessageOnFilesItCannotStamp) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::path file = dir.path / "program";
-        write_bytes(file, c.bytes);
+        fs::path file = dir / "program";
+        ASSERT_TRUE(write_bytes(file, c.bytes));
         std::string message;
         EXPECT_NE(run_stamp(file, &message), 0);
         EXPECT_NE(message.find(c.message), std::string::npos) << message;

@@ -177,7 +177,7 @@ struct PlainRun {
 PlainRun run_without_terminal(const Options& options, std::string_view input = "",
                               int timeout_ms = default_timeout_ms);
 
-// CP437 byte <-> Unicode, for expectations written in CP437.
+// CP437 byte <-> Unicode, for expectations written in CP437: the programs' own table.
 uint32_t cp437_to_unicode(uint8_t byte);
 int unicode_to_cp437(uint32_t code);  // -1 when no CP437 glyph has it
 
