@@ -246,4 +246,34 @@ TEST_F(Vammid, ConvertsWithTheOfferedDefaultsByteForByte) {
     EXPECT_EQ(read_bytes(dir / "tune.str"), expected);
 }
 
+// A stream file of the chosen name lends its settings, and they win over the file's.
+TEST_F(Vammid, AnExistingStreamFilesSettingsTakePrecedence) {
+    std::vector<Track> tracks(2);
+    tracks[0].w.key_signature(0, 1).time_signature(0, 6, 3).end_of_track();
+    tracks[1].w.track_name(0, "Piano").note_on(0, 0, 60, 90).note_off(96, 0, 60).end_of_track();
+    ASSERT_TRUE(write_midi(dir / "tune.mid", tracks));
+    Bytes old;
+    for (int16_t v : {0, 9, 4, 4, -3, 3, 4}) put16(old, v);
+    old.resize(254, 0);
+    ASSERT_TRUE(write_bytes(dir / "old.str", old));
+
+    e2e::Session s(options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(open_input(s, "tune"));
+    s.type("old");
+    s.press(Key::Enter);
+    ASSERT_TRUE(settings_screen(s));
+    EXPECT_EQ(s.text(2, 16, 10), padded("3 Flats", 10));
+    EXPECT_EQ(s.text(4, 16, 21), padded("Quarter Note", 21));
+    EXPECT_EQ(s.text(6, 16, 2), "3 ");
+    EXPECT_EQ(s.text(7, 16, 2), "4 ");
+    EXPECT_EQ(s.text(4, 65, 2), "9 ");
+    s.press(Key::Esc);
+    ASSERT_TRUE(s.wait_for_text(24, 0, padded("Save information to stream file? (y/n)")));
+    s.type("n");
+    ASSERT_TRUE(s.wait_for_text(24, 0, padded("Convert another MIDI file? (y/n)")));
+    s.type("n");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 }  // namespace
