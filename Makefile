@@ -6,7 +6,7 @@ RELEASE := build/release
 ASAN := build/asan
 FUZZ := build/fuzz
 
-.PHONY: setup build build-asan run run-vamre run-zenset test check-format lint bench fuzz screens \
+.PHONY: setup build build-asan run run-vamre run-vammid run-zenset test check-format lint bench fuzz screens \
   install clean format
 
 setup:
@@ -29,6 +29,9 @@ run: build
 
 run-vamre: build
 	cd $(RELEASE)/suite && ./vamre.exe
+
+run-vammid: build
+	cd $(RELEASE)/suite && ./vammid.exe
 
 # Save writes into the program files of the suite folder.
 run-zenset: build
@@ -56,6 +59,7 @@ install: build
 
 bench: build
 	$(RELEASE)/bench/conversion_bench
+	$(RELEASE)/bench/midi_bench
 
 $(FUZZ)/build.ninja: | setup
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

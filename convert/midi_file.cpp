@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dos.h"
 #include "input_reader.h"
 #include "note_lists.h"
@@ -87,6 +91,72 @@ inline bool read_number(const uint8_t* p, uint32_t& i, uint32_t avail, uint32_t&
     return false;
 }
 
+// A run of channel messages under running status whose every delta time is one byte:
+// `stride` bytes each (a delta and one or two data bytes), no byte with the high bit set.
+// Skips such messages within the `avail` bytes at `p`, sixteen at a time while it can,
+// adding their delta times; returns the bytes skipped.
+template <uint32_t stride>
+inline uint32_t skip_data_run(const uint8_t* p, uint32_t avail, uint64_t& ticks) {
+    uint32_t done = 0;
+#if defined(__SSE2__)
+    struct Lanes {
+        alignas(16) uint8_t delta[stride][16];
+        constexpr Lanes() : delta{} {
+            for (uint32_t j = 0; j < 16 * stride; ++j)
+                delta[j / 16][j % 16] = j % stride == 0 ? 0xFF : 0;
+        }
+    };
+    static constexpr Lanes lanes;
+    // One group's delta times added bytewise into one vector: one per byte lane for three-
+    // byte messages, so that two groups still stay below 256; two per lane for two-byte
+    // messages.
+    auto deltas = [&](const uint8_t* g, __m128i& any) {
+        __m128i d = _mm_setzero_si128();
+#pragma GCC unroll 3
+        for (uint32_t k = 0; k < stride; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 16 * k));
+            any = _mm_or_si128(any, v);
+            d = _mm_add_epi8(
+                d,
+                _mm_and_si128(v, _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.delta[k]))));
+        }
+        return d;
+    };
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    while (avail - done >= 32 * stride) {
+        __m128i any = zero;
+        const __m128i a = deltas(p + done, any);
+        const __m128i b = deltas(p + done + 16 * stride, any);
+        if (_mm_movemask_epi8(any) != 0) break;
+        if constexpr (stride == 3) {
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_add_epi8(a, b), zero));
+        } else {
+            sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+        }
+        done += 32 * stride;
+    }
+    if (avail - done >= 16 * stride) {
+        __m128i any = zero;
+        const __m128i a = deltas(p + done, any);
+        if (_mm_movemask_epi8(any) == 0) {
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(a, zero));
+            done += 16 * stride;
+        }
+    }
+    ticks += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    // The rest of the run one message at a time.
+    while (avail - done >= stride) {
+        const uint8_t* q = p + done;
+        if ((q[0] | q[1] | q[stride - 1]) >= 0x80) break;
+        ticks += q[0];
+        done += stride;
+    }
+    return done;
+}
+
 // Meta events the table pass looks into, with at most this many of their bytes.
 constexpr uint32_t meta_bytes_kept = 64;
 
@@ -98,11 +168,15 @@ TrackEnd scan_track(MidiFile& m, int16_t handle, uint32_t start, uint32_t limit,
     uint32_t pos = start;
     uint64_t ticks = 0;
     uint8_t running = 0;
+    bool run_may_start = false;  // the run skipper has not yet seen the messages ahead
     for (;;) {
         const uint32_t left = limit - pos;
         if (left == 0) break;
         const uint32_t avail = left < 16 ? left : 16;
-        if (!fetch(m, handle, pos, avail)) break;  // the file ends early
+        const uint32_t offset = pos - m.window_start;
+        const bool in_window =
+            pos >= m.window_start && offset <= m.window_length && m.window_length - offset >= avail;
+        if (!in_window && !fetch(m, handle, pos, avail)) break;  // the file ends early
         const uint8_t* p = window_at(m, pos);
         uint32_t i = 0;
         uint32_t delta;
@@ -120,6 +194,7 @@ TrackEnd scan_track(MidiFile& m, int16_t handle, uint32_t start, uint32_t limit,
         } else if (b < 0xF0) {
             running = b;
             status = b;
+            run_may_start = true;
             ++i;
         } else if (b == 0xFF) {
             if (i + 1 >= avail) break;
@@ -177,6 +252,18 @@ TrackEnd scan_track(MidiFile& m, int16_t handle, uint32_t start, uint32_t limit,
             h.note_on(status & 0x0F, d1, ticks);
         } else if (kind == 0x9 || kind == 0x8) {
             h.note_off(status & 0x0F, d1, ticks);
+        } else if (run_may_start) {
+            // Controller data often comes in long runs under running status: passed over
+            // in one go, within the window and the track. A run that ends short of the
+            // window's end is not looked for again before the next status byte.
+            const uint32_t window_end = m.window_start + m.window_length;
+            const uint32_t end = window_end < limit ? window_end : limit;
+            const uint32_t room = end > pos ? end - pos : 0;
+            const uint32_t stride = count + 1;
+            const uint32_t skipped = stride == 3 ? skip_data_run<3>(window_at(m, pos), room, ticks)
+                                                 : skip_data_run<2>(window_at(m, pos), room, ticks);
+            pos += skipped;
+            run_may_start = room - skipped < stride;
         }
     }
     return TrackEnd{pos, ticks, false};
