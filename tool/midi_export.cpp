@@ -170,6 +170,10 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
 
     const std::string target = options.output.empty() ? beside(path, ".mid") : options.output;
     std::string error;
+    if (same_file(target, path)) {
+        err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
+        return 1;
+    }
     if (!write_output_file(target, file, error)) {
         err << "vamtool: " << target << ": cannot write: " << error << "\n";
         return 1;

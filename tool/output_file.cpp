@@ -87,6 +87,12 @@ bool write_output_file(const std::string& path, std::string_view data, std::stri
     return done;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::string beside(const std::string& input, const char* extension) {
     const size_t slash = input.rfind('/');
     const size_t dot = input.rfind('.');

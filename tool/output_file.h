@@ -10,6 +10,9 @@
 // failure.
 bool write_output_file(const std::string& path, std::string_view data, std::string& error);
 
+// True when both names lead to one existing file.
+bool same_file(const std::string& a, const std::string& b);
+
 // `input` with its extension (after the last dot of the last component) replaced by
 // `extension` (".mid"), or with `extension` appended when it has none.
 std::string beside(const std::string& input, const char* extension);

@@ -216,6 +216,10 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
 
     const std::string target = output.empty() ? beside(path, ".svg") : output;
     std::string error;
+    if (same_file(target, path)) {
+        err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
+        return 1;
+    }
     if (!write_output_file(target, svg, error)) {
         err << "vamtool: " << target << ": cannot write: " << error << "\n";
         return 1;

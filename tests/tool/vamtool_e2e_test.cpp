@@ -391,6 +391,12 @@ TEST_F(Tool, OutputReplacesALinkAndLeavesNoTemporaryFile) {
         EXPECT_TRUE(contains(bad.err, ": cannot write: ")) << bad.err;
         EXPECT_EQ(bad.out, "");
     }
+    // Nor does the stream file give way to its own picture.
+    const Bytes stream = read_bytes(dir / "a.str");
+    const e2e::PlainRun self = vamtool({"roll", "a.str", "-o", "./a.str"});
+    EXPECT_EQ(self.exit_code, 1);
+    EXPECT_EQ(self.err, "vamtool: ./a.str: is the stream file being read; not replaced\n");
+    EXPECT_EQ(read_bytes(dir / "a.str"), stream);
     EXPECT_EQ(listing(), (std::vector<std::string>{"a.mid", "a.str", "elsewhere", "taken.svg"}));
     EXPECT_TRUE(fs::is_empty(dir / "taken.svg"));
 }
