@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
     CLI::App app{"Shows, plays and draws stream files, and converts files into them.", "vamtool"};
     app.set_version_flag("--version", std::string("vamtool ") + suite_version);
     app.require_subcommand(1);
-    app.footer("Run 'vamtool COMMAND --help' for the options of a command.");
 
     std::string file;
     std::string output;
@@ -46,6 +45,8 @@ int main(int argc, char** argv) {
     CLI::App* convert = app.add_subcommand(
         "convert", "Converts Texture songs and patterns and MIDI files into stream files");
     add_convert_options(*convert, request);
+    // Set after the commands, which would take it over.
+    app.footer("Run 'vamtool COMMAND --help' for the options of a command.");
 
     // A first word that names no command (rather than the parser's "a subcommand is
     // required").
