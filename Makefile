@@ -65,10 +65,11 @@ $(FUZZ)/build.ninja: | setup
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DSUITE_FUZZ=ON -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
 
-# FUZZ_SECONDS for each of the four targets (song, pattern, MIDI, keys); FUZZ_FORK workers each.
+# FUZZ_SECONDS for each of the five targets (song, pattern, MIDI, keys, stream); FUZZ_FORK
+# workers each.
 fuzz: setup $(FUZZ)/build.ninja
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_conversion_song fuzz_conversion_pattern \
-	  fuzz_conversion_midi fuzz_keys
+	  fuzz_conversion_midi fuzz_keys fuzz_stream
 	for kind in song pattern midi; do \
 	  mkdir -p $(FUZZ)/fuzz/corpus/$$kind && \
 	  $(FUZZ)/fuzz/fuzz_conversion_$$kind -max_total_time=$${FUZZ_SECONDS:-600} \
@@ -79,6 +80,10 @@ fuzz: setup $(FUZZ)/build.ninja
 	$(FUZZ)/fuzz/fuzz_keys -max_total_time=$${FUZZ_SECONDS:-600} -fork=$${FUZZ_FORK:-0} \
 	  -max_len=512 -timeout=10 -artifact_prefix=$(FUZZ)/fuzz/keys- \
 	  $(FUZZ)/fuzz/corpus/keys fuzz/corpus/keys
+	mkdir -p $(FUZZ)/fuzz/corpus/stream
+	$(FUZZ)/fuzz/fuzz_stream -max_total_time=$${FUZZ_SECONDS:-600} -fork=$${FUZZ_FORK:-0} \
+	  -max_len=4096 -timeout=10 -artifact_prefix=$(FUZZ)/fuzz/stream- \
+	  $(FUZZ)/fuzz/corpus/stream fuzz/corpus/stream
 
 format:
 	clang-format -i $(SOURCES)

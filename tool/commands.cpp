@@ -18,3 +18,9 @@ void report_problems(const std::string& path, const StreamContents& contents, st
     for (const std::string& problem : contents.problems)
         err << "vamtool: " << path << ": damaged stream file: " << problem << "\n";
 }
+
+std::string left_out(int slot, int count) {
+    return "staff " + std::to_string(slot + 1) + ": " + std::to_string(count) +
+           (count == 1 ? " note" : " notes") +
+           " outside the MIDI range of notes and times left out";
+}

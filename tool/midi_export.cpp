@@ -65,21 +65,21 @@ bool is_drum(const StreamHeader& h, int slot) {
 
 }  // namespace
 
-int write_midi(const std::string& path, const MidiOptions& options, std::ostream& out,
-               std::ostream& err) {
-    StreamContents c;
-    if (!load_stream(path, c, err)) return 1;
-    report_problems(path, c, err);
+Built build_midi(const StreamContents& c, double tempo_bpm) {
+    Built built;
     const StreamHeader& h = c.header;
     if (!c.header_complete() || h.beat < 0 || h.beat > 7) {
-        err << "vamtool: " << path << ": no MIDI file without the header's beat\n";
-        return 1;
+        built.warnings.push_back("no MIDI file without the header's beat");
+        return built;
     }
+    const size_t staves = std::min<size_t>(c.staves.size(), staff_slots);
+    if (staves < c.staves.size())
+        built.warnings.push_back(std::to_string(c.staves.size() - staves) +
+                                 " note lists beyond the 24 staff slots left out");
     const int beat_32nds = beat_length[h.beat];
     const uint32_t division = static_cast<uint32_t>(20160 / beat_32nds);  // ticks a quarter
     // Microseconds a quarter note: a beat lasts 60e6 / tempo, a quarter 8 / beat_32nds beats.
-    const uint32_t tempo =
-        static_cast<uint32_t>(std::lround(60e6 * 8 / (options.tempo * beat_32nds)));
+    const uint32_t tempo = static_cast<uint32_t>(std::lround(60e6 * 8 / (tempo_bpm * beat_32nds)));
 
     std::string conductor;
     int power = 0;
@@ -97,21 +97,21 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
     put_meta(conductor, 0, 0x51, tempo_bytes);
     put_meta(conductor, 0, 0x2F, "");
 
-    std::string file;
+    std::string& file = built.bytes;
     std::string header;
     put_number(header, 1, 2);  // format 1
-    put_number(header, static_cast<uint32_t>(1 + c.staves.size()), 2);
+    put_number(header, static_cast<uint32_t>(1 + staves), 2);
     put_number(header, division, 2);
     put_chunk(file, "MThd", header);
     put_chunk(file, "MTrk", conductor);
 
     // A channel for each track of the source that has a staff other than Drum, in
     // order, passing over channel 10; Drum staves all on channel 10.
-    std::vector<uint8_t> channels(c.staves.size());
+    std::vector<uint8_t> channels(staves);
     uint8_t next_channel = 0;
-    for (size_t i = 0; i < c.staves.size();) {
+    for (size_t i = 0; i < staves;) {
         size_t j = i + 1;
-        while (j < c.staves.size() && same_track_as_previous(h, c.staves[j].slot)) ++j;
+        while (j < staves && same_track_as_previous(h, c.staves[j].slot)) ++j;
         bool melodic = false;
         for (size_t k = i; k < j; ++k) melodic = melodic || !is_drum(h, c.staves[k].slot);
         for (size_t k = i; k < j; ++k)
@@ -123,8 +123,7 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
         i = j;
     }
 
-    int notes_written = 0;
-    for (size_t index = 0; index < c.staves.size(); ++index) {
+    for (size_t index = 0; index < staves; ++index) {
         const StaffContents& s = c.staves[index];
         const uint8_t channel = channels[index];
 
@@ -142,10 +141,7 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
             events.push_back(
                 {end, n.duration == 0 ? 2 : 0, static_cast<uint8_t>(0x80 | channel), number, 64});
         }
-        if (outside > 0)
-            err << "vamtool: " << path << ": staff " << s.slot + 1 << ": " << outside
-                << (outside == 1 ? " note" : " notes")
-                << " outside the MIDI range of notes and times left out\n";
+        if (outside > 0) built.warnings.push_back(left_out(s.slot, outside));
         std::stable_sort(events.begin(), events.end(), [](const MidiEvent& a, const MidiEvent& b) {
             return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
         });
@@ -165,8 +161,21 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
         }
         put_meta(track, 0, 0x2F, "");
         put_chunk(file, "MTrk", track);
-        notes_written += static_cast<int>(events.size() / 2);
+        built.notes += static_cast<int>(events.size() / 2);
     }
+    built.tracks = static_cast<int>(1 + staves);
+    built.ok = true;
+    return built;
+}
+
+int write_midi(const std::string& path, const MidiOptions& options, std::ostream& out,
+               std::ostream& err) {
+    StreamContents c;
+    if (!load_stream(path, c, err)) return 1;
+    report_problems(path, c, err);
+    const Built built = build_midi(c, options.tempo);
+    for (const std::string& w : built.warnings) err << "vamtool: " << path << ": " << w << "\n";
+    if (!built.ok) return 1;
 
     const std::string target = options.output.empty() ? beside(path, ".mid") : options.output;
     std::string error;
@@ -174,12 +183,12 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
         err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
         return 1;
     }
-    if (!write_output_file(target, file, error)) {
+    if (!write_output_file(target, built.bytes, error)) {
         err << "vamtool: " << target << ": cannot write: " << error << "\n";
         return 1;
     }
-    out << target << ": " << 1 + c.staves.size() << " tracks, " << notes_written
-        << (notes_written == 1 ? " note" : " notes") << ", a beat 2520 ticks, " << options.tempo
+    out << target << ": " << built.tracks << " tracks, " << built.notes
+        << (built.notes == 1 ? " note" : " notes") << ", a beat 2520 ticks, " << options.tempo
         << " beats per minute\n";
     return c.problems.empty() ? 0 : 1;
 }

@@ -88,20 +88,21 @@ bool is_black_key(int pitch) {
 
 }  // namespace
 
-int write_roll(const std::string& path, const std::string& output, std::ostream& out,
-               std::ostream& err) {
-    StreamContents c;
-    if (!load_stream(path, c, err)) return 1;
-    report_problems(path, c, err);
+Built build_roll(const StreamContents& c, const std::string& title_name) {
+    Built built;
     if (!c.header_complete()) {
-        err << "vamtool: " << path << ": no piano roll without the whole header\n";
-        return 1;
+        built.warnings.push_back("no piano roll without the whole header");
+        return built;
     }
     const StreamHeader& h = c.header;
+    const size_t staves = std::min<size_t>(c.staves.size(), staff_slots);
+    if (staves < c.staves.size())
+        built.warnings.push_back(std::to_string(c.staves.size() - staves) +
+                                 " note lists beyond the 24 staff slots left out");
 
     int64_t end = 0;
-    int notes_drawn = 0;
-    for (const StaffContents& s : c.staves) {
+    for (size_t i = 0; i < staves; ++i) {
+        const StaffContents& s = c.staves[i];
         int outside = 0;
         for (const StreamNote& n : s.notes) {
             if (drawable(n))
@@ -109,10 +110,7 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
             else
                 ++outside;
         }
-        if (outside > 0)
-            err << "vamtool: " << path << ": staff " << s.slot + 1 << ": " << outside
-                << (outside == 1 ? " note" : " notes")
-                << " outside the MIDI range of notes and times left out\n";
+        if (outside > 0) built.warnings.push_back(left_out(s.slot, outside));
     }
     const std::optional<int64_t> bar = bar_units(h);
     const int64_t bar_length = bar && *bar > 0 ? *bar : 4 * 2520;
@@ -128,7 +126,8 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
     };
     std::vector<Band> bands;
     double y = top_margin;
-    for (const StaffContents& s : c.staves) {
+    for (size_t i = 0; i < staves; ++i) {
+        const StaffContents& s = c.staves[i];
         Band b{};
         pitch_range(s, s.slot < 24 ? h.staff_clefs[s.slot] : 0, b.low, b.high);
         b.top = y;
@@ -139,7 +138,7 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
     const double width = left_margin + plot_width + right_margin;
     const double height = plot_bottom + bottom_margin;
 
-    std::string svg;
+    std::string& svg = built.bytes;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" +
            number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\">\n";
@@ -149,13 +148,13 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
         ".bar-line{stroke:#999;stroke-width:1}.octave{stroke:#ccc;stroke-width:1}.note{stroke:#222;"
         "stroke-width:0.5}</style>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    std::string title =
-        path + ": " + std::to_string(h.time_numerator) + "/" + std::to_string(h.time_denominator);
+    std::string title = title_name + ": " + std::to_string(h.time_numerator) + "/" +
+                        std::to_string(h.time_denominator);
     if (const char* beat = beat_text(h.beat)) title += ", beat " + std::string(beat);
     if (const char* key = key_text(h.key_signature)) title += ", key " + std::string(key);
     svg += "<text class=\"name\" x=\"10\" y=\"20\">" + escaped(title) + "</text>\n";
 
-    for (size_t i = 0; i < c.staves.size(); ++i) {
+    for (size_t i = 0; i < staves; ++i) {
         const StaffContents& s = c.staves[i];
         const Band& b = bands[i];
         const std::string colour = note_colours[i % std::size(note_colours)];
@@ -191,7 +190,7 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
                    colour + "\"><title>" + pitch_name(n.pitch, h.key_signature < 0) + " at " +
                    position_text(position_of(n.start, bar)) + ", " + std::to_string(n.duration) +
                    " units</title></rect>\n";
-            ++notes_drawn;
+            ++built.notes;
         }
         svg += "</g>\n";
     }
@@ -213,6 +212,21 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
                    number(top_margin - 12) + "\">" + std::to_string(k + 1) + "</text>\n";
     }
     svg += "</g>\n</svg>\n";
+    built.tracks = static_cast<int>(staves);
+    built.bars = bars;
+    built.bars_known = bar.has_value();
+    built.ok = true;
+    return built;
+}
+
+int write_roll(const std::string& path, const std::string& output, std::ostream& out,
+               std::ostream& err) {
+    StreamContents c;
+    if (!load_stream(path, c, err)) return 1;
+    report_problems(path, c, err);
+    const Built built = build_roll(c, path);
+    for (const std::string& w : built.warnings) err << "vamtool: " << path << ": " << w << "\n";
+    if (!built.ok) return 1;
 
     const std::string target = output.empty() ? beside(path, ".svg") : output;
     std::string error;
@@ -220,12 +234,13 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
         err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
         return 1;
     }
-    if (!write_output_file(target, svg, error)) {
+    if (!write_output_file(target, built.bytes, error)) {
         err << "vamtool: " << target << ": cannot write: " << error << "\n";
         return 1;
     }
-    out << target << ": " << c.staves.size() << (c.staves.size() == 1 ? " staff, " : " staves, ")
-        << notes_drawn << (notes_drawn == 1 ? " note, " : " notes, ") << bars
-        << (bars == 1 ? " bar" : " bars") << (bar ? "" : " of four beats") << "\n";
+    out << target << ": " << built.tracks << (built.tracks == 1 ? " staff, " : " staves, ")
+        << built.notes << (built.notes == 1 ? " note, " : " notes, ") << built.bars
+        << (built.bars == 1 ? " bar" : " bars") << (built.bars_known ? "" : " of four beats")
+        << "\n";
     return c.problems.empty() ? 0 : 1;
 }

@@ -143,13 +143,18 @@ json show_json(const std::string& path, const StreamContents& c) {
 
 }  // namespace
 
-int show_stream(const std::string& path, bool json_wanted, std::ostream& out, std::ostream& err) {
-    StreamContents c;
-    if (!load_stream(path, c, err)) return 1;
+void print_stream(const std::string& path, const StreamContents& c, bool json_wanted,
+                  std::ostream& out) {
     if (json_wanted)
         out << show_json(path, c).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     else
         show_text(path, c, out);
+}
+
+int show_stream(const std::string& path, bool json_wanted, std::ostream& out, std::ostream& err) {
+    StreamContents c;
+    if (!load_stream(path, c, err)) return 1;
+    print_stream(path, c, json_wanted, out);
     out.flush();
     report_problems(path, c, err);
     return c.problems.empty() ? 0 : 1;
