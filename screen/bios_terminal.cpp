@@ -129,7 +129,7 @@ bool TerminalBios::open() {
         decoder_.eight_bit[b - 0x80] =
             charset == Charset::locale && std::mbrtowc(&w, &byte, 1, &state) == 1
                 ? static_cast<int16_t>(cp437_from_unicode(static_cast<uint32_t>(w)))
-                : -1;
+                : int16_t{-1};
     }
     decoder_.escape_ms = escape_delay(std::getenv("ESCDELAY"));
 
