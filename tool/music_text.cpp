@@ -59,7 +59,7 @@ const char* note_value_name(int64_t units, int16_t beat) {
     if (scaled % 2520 != 0) return nullptr;
     const int64_t sixty_fourths = scaled / 2520;
     for (int i = 0; i < 8; ++i)
-        if (sixty_fourths == 2 * beat_length[i]) return beat_names[i];
+        if (sixty_fourths == int64_t{2} * beat_length[i]) return beat_names[i];
     for (const NoteValue& v : other_values)
         if (sixty_fourths == v.sixty_fourths) return v.name;
     return nullptr;

@@ -113,7 +113,7 @@ Built build_roll(const StreamContents& c, const std::string& title_name) {
         if (outside > 0) built.warnings.push_back(left_out(s.slot, outside));
     }
     const std::optional<int64_t> bar = bar_units(h);
-    const int64_t bar_length = bar && *bar > 0 ? *bar : 4 * 2520;
+    const int64_t bar_length = bar && *bar > 0 ? *bar : int64_t{4} * 2520;
     const int64_t bars = std::max<int64_t>(1, (end + bar_length - 1) / bar_length);
     const double beats = static_cast<double>(bars * bar_length) / 2520;
     const double unit_width = std::min(beat_width, widest / beats) / 2520;

@@ -12,9 +12,7 @@ namespace {
 
 constexpr int usage_error = 2;
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"Shows, plays and draws stream files, and converts files into them.", "vamtool"};
     app.set_version_flag("--version", std::string("vamtool ") + suite_version);
     app.require_subcommand(1);
@@ -76,4 +74,18 @@ int main(int argc, char** argv) {
     if (midi->parsed()) return write_midi(file, midi_options, std::cout, std::cerr);
     if (roll->parsed()) return write_roll(file, output, std::cout, std::cerr);
     return convert_files(request, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Out of memory or a failed output stream: a message, not an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "vamtool: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "vamtool: failed\n";
+    }
+    return 1;
 }

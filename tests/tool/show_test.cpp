@@ -310,7 +310,9 @@ TEST_F(Show, StavesBeyondTheCountedOnesAreShown) {
 
 TEST_F(Show, DamagedFilesShownAsFarAsTheyGo) {
     const Bytes good = two_staves().bytes();  // lists: 2 notes, 3 notes
-    auto cut = [&good](size_t length) { return Bytes(good.begin(), good.begin() + length); };
+    auto cut = [&good](std::ptrdiff_t length) {
+        return Bytes(good.begin(), good.begin() + length);
+    };
     auto extended = [&good](Bytes tail) {
         Bytes b = good;
         b.insert(b.end(), tail.begin(), tail.end());
@@ -331,11 +333,11 @@ TEST_F(Show, DamagedFilesShownAsFarAsTheyGo) {
         {"empty file", {}, "the header ends after 0 of its 254 bytes", {}},
         {"short header", cut(100), "the header ends after 100 of its 254 bytes", {}},
         {"no end mark",
-         cut(good.size() - 10),
+         cut(std::ssize(good) - 10),
          "the note list of staff 2 has no end mark: the file ends after 3 notes",
          {2, 3}},
         {"cut in a note",
-         cut(good.size() - 15),
+         cut(std::ssize(good) - 15),
          "the note list of staff 2 has no end mark: the file ends after 2 notes and 5 more bytes",
          {2, 2}},
         {"trailing bytes",
