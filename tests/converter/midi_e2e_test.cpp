@@ -145,7 +145,8 @@ TEST_F(Vammid, TellsTheRowsLeftOutAndTheNotesDroppedThenOffersTheFilesSettings) 
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(open_input(s, "many"));
     s.press(Key::Enter);
-    ASSERT_TRUE(s.wait_for_text(24, 0, padded("2 more rows left out. Press any key.")));
+    ASSERT_TRUE(
+        s.wait_for_text(24, 0, padded("2 rows left out: the table holds 24. Press any key.")));
     EXPECT_EQ(s.attribute(24, 0), 0x03);
     s.type(" ");
     ASSERT_TRUE(
