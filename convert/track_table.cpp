@@ -52,9 +52,21 @@ void reset_clefs(TrackTable& t) {
     }
 }
 
+void default_clefs(TrackTable& t, const TrackRecord* records, const ReaderOffers* offers) {
+    const bool given = offers != nullptr && offers->clefs_given;
+    for (int16_t i = 0; i < track_count_max; ++i) {
+        if (given) {
+            t.clef1[i] = clef_or_none(offers->clef1[i]);
+            t.clef2[i] = clef_or_none(offers->clef2[i]);
+        } else if (records[i].bytes[0] != 0) {
+            t.clef1[i] = clef_treble;
+        }
+    }
+}
+
 void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records,
                       const ReaderOffers* offers) {
-    const bool given = offers != nullptr && offers->clefs_given;
+    default_clefs(t, records, offers);
     for (int half = 0; half < 2; ++half) {
         print_at(s, 2, half * 40 + 3, 9, "Track");
         print_at(s, 2, half * 40 + 18, 9, "Clef 1");
@@ -69,12 +81,6 @@ void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records,
         set_colour(s, 3);
         move_cursor(s, offset + 3, row);
         print_name(s, records[i]);
-        if (given) {
-            t.clef1[i] = clef_or_none(offers->clef1[i]);
-            t.clef2[i] = clef_or_none(offers->clef2[i]);
-        } else if (records[i].bytes[0] != 0) {
-            t.clef1[i] = clef_treble;
-        }
         print_at(s, 7, offset + 18, row, clef_names[clef_or_none(t.clef1[i])]);
         print_at(s, 7, offset + 28, row, clef_names[clef_or_none(t.clef2[i])]);
     }
