@@ -277,4 +277,26 @@ TEST_F(Vammid, AnExistingStreamFilesSettingsTakePrecedence) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// The suite's demo MIDI file: its three named tracks with the clefs their notes call for,
+// and the conductor track's 4/4 in C.
+TEST_F(Vammid, TheDemoFileShowsItsTracks) {
+    fs::copy_file(DEMO_MIDI, dir / "DEMO.MID");
+    e2e::Session s(options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(open_input(s, "demo"));
+    s.press(Key::Enter);
+    ASSERT_TRUE(settings_screen(s));
+    EXPECT_EQ(s.text(2, 16, 10), padded("None", 10));
+    EXPECT_EQ(s.text(6, 16, 2), "4 ");
+    EXPECT_EQ(s.text(7, 16, 2), "4 ");
+    EXPECT_EQ(s.text(11, 0, 38), padded("1  Flute          Treble    None", 38));
+    EXPECT_EQ(s.text(12, 0, 38), padded("2  Piano          Treble    Bass", 38));
+    EXPECT_EQ(s.text(13, 0, 38), padded("3  Bass           Bass      None", 38));
+    EXPECT_EQ(s.text(14, 0, 38), padded("4                 None      None", 38));
+    ASSERT_TRUE(save(s));
+    s.type("n");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_GT(read_bytes(dir / "demo.str").size(), 254u + 6 * 10u);
+}
+
 }  // namespace
