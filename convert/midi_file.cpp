@@ -22,6 +22,7 @@ constexpr int32_t time_held = 0x7FFFFFFF;
 constexpr uint32_t default_tempo = 500000;  // microseconds per quarter until a tempo event
 constexpr uint32_t max_file_bytes = 0x7FFFFFFF;
 constexpr int name_length = 15;  // a track record holds the name and its NUL
+static_assert(midi_window_size <= 0xFFFF, "the window is filled by one DOS read");
 
 // Indexes of the track table's clef names.
 constexpr int16_t clef_treble = 0;
