@@ -65,16 +65,20 @@ $(FUZZ)/build.ninja: | setup
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DSUITE_FUZZ=ON -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
 
-# FUZZ_SECONDS for each of the three builds (song, pattern, MIDI); FUZZ_FORK workers each.
+# FUZZ_SECONDS for each of the four targets (song, pattern, MIDI, keys); FUZZ_FORK workers each.
 fuzz: setup $(FUZZ)/build.ninja
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_conversion_song fuzz_conversion_pattern \
-	  fuzz_conversion_midi
+	  fuzz_conversion_midi fuzz_keys
 	for kind in song pattern midi; do \
 	  mkdir -p $(FUZZ)/fuzz/corpus/$$kind && \
 	  $(FUZZ)/fuzz/fuzz_conversion_$$kind -max_total_time=$${FUZZ_SECONDS:-600} \
 	    -fork=$${FUZZ_FORK:-0} -max_len=70000 -timeout=10 -artifact_prefix=$(FUZZ)/fuzz/$$kind- \
 	    $(FUZZ)/fuzz/corpus/$$kind fuzz/corpus/$$kind || exit 1; \
 	done
+	mkdir -p $(FUZZ)/fuzz/corpus/keys
+	$(FUZZ)/fuzz/fuzz_keys -max_total_time=$${FUZZ_SECONDS:-600} -fork=$${FUZZ_FORK:-0} \
+	  -max_len=512 -timeout=10 -artifact_prefix=$(FUZZ)/fuzz/keys- \
+	  $(FUZZ)/fuzz/corpus/keys fuzz/corpus/keys
 
 format:
 	clang-format -i $(SOURCES)

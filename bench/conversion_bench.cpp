@@ -151,7 +151,7 @@ void fill_stream_header(Conversion& c) {
 // One pass of the converter from an accepted file to a complete stream file.
 void BM_Conversion(benchmark::State& state) {
     const Song& song = songs[state.range(0)];
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): unused by design
         Conversion& c = conversion;
         const int16_t input = dos_open(song.name.c_str());
         if (input < 0 || !read_file_header(c, input)) {
@@ -180,6 +180,7 @@ void BM_PatternIndex(benchmark::State& state) {
         return;
     }
     read_song_tables(c, input);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
     for (auto _ : state) build_pattern_index(c, input);
     // The index reaches the last block: its count is the one written.
     if (c.file.block_bytes[patterns - 1][tracks - 1] != song.block_length[tracks - 1]) {
@@ -193,7 +194,7 @@ void BM_PatternIndex(benchmark::State& state) {
 void BM_PlainRead(benchmark::State& state) {
     const Song& song = songs[state.range(0)];
     uint64_t sum = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): unused by design
         const int16_t input = dos_open(song.name.c_str());
         if (input < 0) {
             state.SkipWithError("the song cannot be opened");

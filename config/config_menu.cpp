@@ -82,7 +82,7 @@ void print_clipped(Screen& s, const char* text, int size, int width, int column,
 uint16_t edit_choice(Screen& s, const char* const* list, int16_t last, int16_t width, int column,
                      int row, uint16_t& word) {
     bool in_list = word <= static_cast<uint16_t>(last);
-    int16_t shown = in_list ? static_cast<int16_t>(word) : 0;
+    int16_t shown = in_list ? static_cast<int16_t>(word) : int16_t{0};
     uint16_t key = 0;
     int16_t chosen = choice_field(s, list, shown, last, width, column, row, &key);
     if (in_list || chosen != shown) {
@@ -131,9 +131,9 @@ int16_t run_menu(Config& c, uint16_t* key, int16_t item) {
         draw_menu_bar(c, item);
         *key = read_key(c.screen);
         if (*key == Left) {
-            item = item == 0 ? menu_count - 1 : item - 1;
+            item = static_cast<int16_t>(item == 0 ? menu_count - 1 : item - 1);
         } else if (*key == Right) {
-            item = item == menu_count - 1 ? 0 : item + 1;
+            item = static_cast<int16_t>(item == menu_count - 1 ? 0 : item + 1);
         } else {
             for (int16_t i = 0; i < menu_count; ++i) {
                 if (is_hot_key(*key, i)) {

@@ -51,7 +51,7 @@ inline uint32_t skip_system_bytes(const uint8_t* block, uint32_t pos, uint32_t e
 // Passes over a run of data-byte events under a running status that is not a note kind,
 // every event `stride` bytes long, four events at a time; the loads of one group do not
 // wait for each other. Stops before the first group that holds anything else.
-template <uint32_t stride>
+template <size_t stride>
 inline uint32_t skip_running_run(const uint8_t* block, uint32_t pos, uint32_t end,
                                  uint32_t& clock) {
     while (end - pos >= 4 * stride) {
@@ -92,7 +92,7 @@ inline uint32_t skip_running_run_wide(const uint8_t* block, uint32_t pos, uint32
         __m128i other = _mm_setzero_si128();
         __m128i sums = _mm_setzero_si128();
 #pragma GCC unroll 3
-        for (uint32_t k = 0; k < stride; ++k) {
+        for (size_t k = 0; k < stride; ++k) {
             const __m128i v =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos + 16 * k));
             const __m128i timing =
@@ -166,7 +166,7 @@ inline uint32_t skip_status_pairs(const uint8_t* block, uint32_t pos, uint32_t e
         uint32_t system = 0;  // bit 8 set by a timing byte of 0xF0 or above
         uint32_t kinds = 1;   // bit 0 cleared by a status byte of another kind
 #pragma GCC unroll 4
-        for (uint32_t k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
             const uint8_t* q = p + k * period;
             const uint32_t t0 = q[0], t1 = q[first];
             system |= (t0 + 0x10) | (t1 + 0x10);
@@ -197,7 +197,7 @@ inline uint32_t skip_status_run_wide(const uint8_t* block, uint32_t pos, uint32_
         __m128i other = _mm_setzero_si128();
         __m128i sums = _mm_setzero_si128();
 #pragma GCC unroll 4
-        for (uint32_t k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
             const __m128i v =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos + 16 * k));
             const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(v, system), v);

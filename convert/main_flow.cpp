@@ -47,7 +47,7 @@ bool name_is_usable(const char* name) {
 // Cuts `name` after the width of its field and appends `extension`.
 void finish_name(char* name, const char* extension) {
     name[name_width] = '\0';
-    std::strcat(name, extension);
+    std::memcpy(name + std::strlen(name), extension, std::strlen(extension) + 1);
 }
 
 // A directory of the settings block ends in a backslash, unless it is empty.

@@ -148,7 +148,8 @@ void fill_stream_header(const NotationSettings& n, const TrackTable& t, StreamHe
 
 bool time_signature_is_legal(int16_t beat_index, int16_t numerator, int16_t denominator) {
     if (beat_index < 0 || beat_index > 7) return false;
-    if (numerator < 1 || index_of(denominator_names, 6, denominator) < 0) return false;
+    if (numerator < 1 || denominator < 1 || index_of(denominator_names, 6, denominator) < 0)
+        return false;
     const int u = beat_length[beat_index];
     const int d = 32 / denominator;
     const int m = d * numerator;
@@ -166,8 +167,8 @@ void load_settings(NotationSettings& n, const uint8_t* header_bytes, int count_r
     const int16_t denominator = stored_word(header_bytes, 12);
     keep_or_take(n.staves_index, index_of(staves_names, 11, staves));
     keep_or_take(n.bars_index, index_of(bars_names, 8, bars));
-    keep_or_take(n.beat_index, beat >= 0 && beat < 8 ? beat : -1);
-    keep_or_take(n.key_index, key >= -5 && key <= 5 ? static_cast<int16_t>(key + 5) : -1);
+    keep_or_take(n.beat_index, beat >= 0 && beat < 8 ? beat : int16_t{-1});
+    keep_or_take(n.key_index, key >= -5 && key <= 5 ? static_cast<int16_t>(key + 5) : int16_t{-1});
     keep_or_take(n.numerator_index, index_of(numerator_names, 12, numerator));
     keep_or_take(n.denominator_index, index_of(denominator_names, 6, denominator));
 }

@@ -12,6 +12,7 @@
 
 #include "conversion.h"
 #include "dos.h"
+#include "fuzz_target.h"
 #include "input_reader.h"
 #include "stream_file.h"
 
@@ -184,4 +185,8 @@ const char* convert_input(const uint8_t* data, size_t size) {
     }
     if (!dos_close(handle)) fault = fault ? fault : "the input file does not close";
     return fault;
+}
+
+const char* fuzz_check(const uint8_t* data, size_t size) {
+    return convert_input(data, size);
 }

@@ -1,12 +1,12 @@
-// libFuzzer entry: every input is converted as a whole; a fault stops the run.
+// libFuzzer entry: every input goes through the target's check; a fault stops the run.
 #include <cstdio>
 #include <cstdlib>
 
-#include "conversion_harness.h"
+#include "fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (const char* fault = convert_input(data, size)) {
-        std::fprintf(stderr, "conversion fault: %s\n", fault);
+    if (const char* fault = fuzz_check(data, size)) {
+        std::fprintf(stderr, "fault: %s\n", fault);
         std::abort();
     }
     return 0;

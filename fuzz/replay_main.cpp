@@ -1,5 +1,5 @@
-// Converts every file given, or every file of every folder given, as the fuzz target
-// does; for the tests, which replay the committed corpus in every build.
+// Runs every file given, or every file of every folder given, through the fuzz target's
+// check; for the tests, which replay the committed corpus in every build.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion_harness.h"
+#include "fuzz_target.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ bool replay_file(const std::string& path) {
     ssize_t got;
     while ((got = read(fd, chunk, sizeof chunk)) > 0) data.insert(data.end(), chunk, chunk + got);
     close(fd);
-    if (const char* fault = convert_input(data.data(), data.size())) {
+    if (const char* fault = fuzz_check(data.data(), data.size())) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), fault);
         return false;
     }
@@ -58,6 +58,6 @@ int main(int argc, char** argv) {
             if (!replay_file(path)) ++failed;
         }
     }
-    std::printf("%d files converted, %d faults\n", files, failed);
+    std::printf("%d files replayed, %d faults\n", files, failed);
     return files > 0 && failed == 0 ? 0 : 1;
 }

@@ -129,7 +129,7 @@ bool TerminalBios::open() {
         decoder_.eight_bit[b - 0x80] =
             charset == Charset::locale && std::mbrtowc(&w, &byte, 1, &state) == 1
                 ? static_cast<int16_t>(cp437_from_unicode(static_cast<uint32_t>(w)))
-                : -1;
+                : int16_t{-1};
     }
     decoder_.escape_ms = escape_delay(std::getenv("ESCDELAY"));
 
@@ -149,6 +149,8 @@ bool TerminalBios::open() {
     cap("rmcup", rmcup_);
     cap("clear", clear_);
     cap("cub1", cub1_);
+    ich_.length = terminfo_format("ich", 1, 0, ich_.text, sizeof ich_.text);
+    if (ich_.length == 0) cap("ich1", ich_);
     char scratch[48];
     has_hpa_ = terminfo_format("hpa", 1, 0, scratch, sizeof scratch) > 0;
     has_vpa_ = terminfo_format("vpa", 1, 0, scratch, sizeof scratch) > 0;
@@ -368,8 +370,20 @@ void TerminalBios::move_to(int row, int column) {
 void TerminalBios::draw_cell(int row, int column) {
     shown_chars_[row][column] = chars[row][column];
     shown_attrs_[row][column] = attrs[row][column];
-    // Writing the terminal's last cell would scroll a terminal that wraps at once.
-    if (last_cell_scrolls_ && row == height_ - 1 && column == width_ - 1) return;
+    // Writing the terminal's last cell would scroll a terminal that wraps at once: its
+    // character goes in one cell to the left and is pushed into place by an inserted one.
+    if (last_cell_scrolls_ && row == height_ - 1 && column == width_ - 1) {
+        if (column == 0 || ich_.length == 0) return;
+        const uint8_t last = chars[row][column];
+        move_to(row, column - 1);
+        set_pen(attrs[row][column]);
+        put(glyphs_[last], glyph_length_[last]);
+        term_column_ = column;
+        move_to(row, column - 1);
+        put(ich_);
+        draw_cell(row, column - 1);
+        return;
+    }
     move_to(row, column);
     set_pen(attrs[row][column]);
     const uint8_t ch = chars[row][column];
@@ -456,11 +470,19 @@ uint16_t TerminalBios::read_keystroke() {
         if (too_small_ || resized) {
             const bool was_small = too_small_;
             check_resize();
-            if (k.ascii == 3 && (was_small || too_small_)) end_program(128 + SIGINT);
+            if (k.ascii == 3 && (was_small || too_small_)) interrupt();
             if (too_small_) continue;
         }
         return static_cast<uint16_t>(k.scan << 8 | k.ascii);
     }
+}
+
+void TerminalBios::interrupt() {
+    // Ends the program as an interrupt from the terminal would: by SIGINT once the terminal
+    // is given back, or with its exit status where SIGINT is ignored.
+    close();
+    raise(SIGINT);
+    std::exit(128 + SIGINT);
 }
 
 void TerminalBios::end_program(int code) {

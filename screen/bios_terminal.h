@@ -35,6 +35,7 @@ struct TerminalBios : Bios, TextPage {
     [[noreturn]] void end_program(int code) override;
 
   private:
+    [[noreturn]] void interrupt();
     // What the terminal shows and how it is set, as far as this side knows.
     struct Pen {
         bool known = false;
@@ -71,6 +72,7 @@ struct TerminalBios : Bios, TextPage {
     char glyphs_[256][8];  // each byte's glyph in the locale's encoding
     uint8_t glyph_length_[256];
     Cap sgr0_, bold_, blink_, rev_, civis_, cnorm_, smcup_, rmcup_, clear_, cub1_;
+    Cap ich_;  // inserts one blank at the cursor
     bool has_hpa_ = false, has_vpa_ = false;
     char out_[32768];
     int out_length_ = 0;

@@ -63,7 +63,7 @@ int16_t choice_field(Screen& s, const char* const* list, int16_t index, int16_t 
             return index;
         }
         if (k == PgDn)
-            index = index == last ? 0 : static_cast<int16_t>(index + 1);
+            index = index == last ? int16_t{0} : static_cast<int16_t>(index + 1);
         else if (k == PgUp)
             index = index == 0 ? last : static_cast<int16_t>(index - 1);
         blank_field(s, width, column, row);

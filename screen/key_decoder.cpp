@@ -209,14 +209,13 @@ KeyStroke KeyDecoder::csi() {
             if (f >= 'A' && f <= 'E') return function_key(f - 'A' + 1, no_mods);
             return unknown_key;
         }
-        if (b == '$' && length > 0 && digits_only) {
-            final_byte = b;  // rxvt's Shift form; elsewhere $ leads a longer sequence
+        // A final byte; rxvt's Shift form ends in $, which elsewhere leads a longer sequence.
+        if ((b == '$' && length > 0 && digits_only) || (b >= 0x40 && b <= 0x7E)) {
+            final_byte = b;
         } else if (b >= 0x20 && b <= 0x3F) {
             if (b < '0' || b > '9') digits_only = false;
             if (length + 1 < static_cast<int>(sizeof params))
                 params[length++] = static_cast<char>(b);
-        } else if (b >= 0x40 && b <= 0x7E) {
-            final_byte = b;
         } else {
             pending = b;  // a control byte breaks the sequence off and starts the next key
             return unknown_key;

@@ -32,8 +32,8 @@ namespace {
 
 // The room a program of the suite needs: its stack (the field and screen routines recurse
 // nowhere, but ncurses and the C library want some) and its data.
-constexpr rlim_t stack_needed = 256 * 1024;
-constexpr rlim_t data_needed = 16 * 1024 * 1024;
+constexpr rlim_t stack_needed = rlim_t{256} * 1024;
+constexpr rlim_t data_needed = rlim_t{16} * 1024 * 1024;
 
 TerminalBios terminal;
 

@@ -28,7 +28,7 @@ std::string padded(const std::string& text, size_t width = 80) {
 std::string menu_bar_text() {
     std::string row(80, ' ');
     const char* const labels[] = {"Tessolo", "Laserjet+", "Postcript", "Save", "Quit"};
-    for (int i = 0; i < 5; ++i) row.replace(16 * i, std::strlen(labels[i]), labels[i]);
+    for (size_t i = 0; i < 5; ++i) row.replace(16 * i, std::strlen(labels[i]), labels[i]);
     return row;
 }
 
@@ -529,7 +529,8 @@ TEST_F(ScreensTest, FontsSevenAndEightAreNeverChanged) {
     for (int i = 0; i < 14; ++i) push_keys(bios, {Up, Right, 'm', Left, PgUp});
     push_keys(bios, {Esc});
     edit_postscript_fonts(c);
-    EXPECT_NE(0, std::memcmp(block.laserjet_fonts, loaded.laserjet_fonts, 6 * 10));
+    EXPECT_NE(0,
+              std::memcmp(block.laserjet_fonts, loaded.laserjet_fonts, 6 * sizeof(LaserJetFont)));
     EXPECT_EQ(0, std::memcmp(&block.laserjet_fonts[6], &loaded.laserjet_fonts[6], 20));
     EXPECT_EQ(block.postscript_sizes[6], 9);
     EXPECT_EQ(block.postscript_sizes[7], 16);

@@ -45,7 +45,7 @@ class Zenset : public testing::Test {
         return o;
     }
     // Waits for the rest of what the program wrote once `r` holds.
-    static testing::AssertionResult settled(e2e::Session& s, testing::AssertionResult r) {
+    static testing::AssertionResult settled(e2e::Session& s, const testing::AssertionResult& r) {
         return r ? s.wait_quiet(50) : r;
     }
     // Waits for the first screen of a run.
@@ -85,7 +85,7 @@ TEST_F(Zenset, FirstScreenIsTheOptionsScreenUnderTheMenuBar) {
     ASSERT_TRUE(s.wait_quiet());
     std::string bar(80, ' ');
     const char* const labels[] = {"Tessolo", "Laserjet+", "Postcript", "Save", "Quit"};
-    for (int i = 0; i < 5; ++i) bar.replace(16 * i, std::strlen(labels[i]), labels[i]);
+    for (size_t i = 0; i < 5; ++i) bar.replace(16 * i, std::strlen(labels[i]), labels[i]);
     EXPECT_EQ(s.text(0), bar);
     for (int col = 0; col < 7; ++col) EXPECT_EQ(s.attribute(0, col), 0x70) << col;
     EXPECT_EQ(s.attribute(0, 7), 0x07);
@@ -118,6 +118,7 @@ TEST_F(Zenset, MenuWrapsTakesHotKeysAndIgnoresEsc) {
     ASSERT_TRUE(s.wait_quiet());
 
     std::vector<std::string> before;
+    before.reserve(25);
     for (int row = 0; row < 25; ++row) before.push_back(s.text(row));
     s.press(Key::Esc);
     s.press(Key::Up);

@@ -33,6 +33,8 @@ void count() {
 }
 }  // namespace
 
+// The names the linker's --wrap gives the wrapped functions.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void* __real_malloc(size_t size);
 void* __real_calloc(size_t count, size_t size);
@@ -50,6 +52,7 @@ void* __wrap_realloc(void* p, size_t size) {
     return __real_realloc(p, size);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 void* operator new(size_t size) {
     count();

@@ -191,8 +191,6 @@ TEST_F(StreamFileTest, FailedWriteKeepsTheEarlierFile) {
 namespace convert_test {
 namespace {
 
-// Damaged files of every kind: whatever the bytes, the conversion completes and writes one
-// list per staff, each ended by its terminator.
 TEST_F(StreamFileTest, TheInputFileIsNeverReplacedByItsStreamFile) {
     Events e;
     e.w.note_on(0, 0, 60, 100).note_off(120, 0, 60);
@@ -214,6 +212,8 @@ TEST_F(StreamFileTest, TheInputFileIsNeverReplacedByItsStreamFile) {
     EXPECT_EQ(read_bytes(input_name()), song);
 }
 
+// Damaged files of every kind: whatever the bytes, the conversion completes and writes one
+// list per staff, each ended by its terminator.
 TEST_F(StreamFileTest, DamagedFilesStillGiveOneListPerStaff) {
     Events e[3];
     TexturePattern patterns[2];

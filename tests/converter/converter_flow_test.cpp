@@ -2,6 +2,7 @@
 // and screen mode at the start of a pass, and the save question's two outcomes on row 24.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,8 +42,9 @@ TEST(PrepareScreen, DirectoriesEndInOneBackslash) {
     };
     for (const Case& k : cases) {
         Flow f;
-        std::strcpy(f.hardware.work_directory, k.given);
-        std::strcpy(f.hardware.program_directory, k.given);
+        std::snprintf(f.hardware.work_directory, sizeof f.hardware.work_directory, "%s", k.given);
+        std::snprintf(f.hardware.program_directory, sizeof f.hardware.program_directory, "%s",
+                      k.given);
         prepare_screen(*f.c);
         EXPECT_STREQ(f.hardware.work_directory, k.expected) << k.given;
         EXPECT_STREQ(f.hardware.program_directory, k.expected) << k.given;

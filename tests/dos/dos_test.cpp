@@ -534,6 +534,7 @@ TEST_F(DosTest, DirectorySearchListsMatchingRegularFilesInDirectoryOrder) {
     }
     const std::vector<Found> found = search_all("*.SNG");
     std::vector<std::string> names;
+    names.reserve(found.size());
     for (const auto& f : found) names.push_back(f.name);
     EXPECT_EQ(names, expected);
     for (const auto& f : found) {
@@ -653,7 +654,8 @@ TEST_F(DosTest, Cp437NamesReachTheHostsFiles) {
 TEST_F(DosTest, FreeSpaceIsTheUsersSpaceInBytes) {
     struct statvfs vfs;
     ASSERT_EQ(statvfs(".", &vfs), 0);
-    const int64_t expected = static_cast<int64_t>(vfs.f_bavail) * vfs.f_frsize;
+    const int64_t expected =
+        static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
     const int64_t free = dos_free_space();
     EXPECT_GT(free, 0);
     // Other work on the machine may change it a little between the two calls.

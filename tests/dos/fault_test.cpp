@@ -116,24 +116,6 @@ const FaultKind fault_kinds[] = {
     {close_call, EIO, false},
 };
 
-class Scratch {
-  public:
-    Scratch() : previous_(fs::current_path()) {
-        char templ[] = "/tmp/fault_test.XXXXXX";
-        path_ = mkdtemp(templ);
-        fs::current_path(path_);
-    }
-    ~Scratch() {
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-  private:
-    fs::path previous_;
-    fs::path path_;
-};
-
 std::map<std::string, Bytes> directory_files() {
     std::map<std::string, Bytes> files;
     for (const auto& e : fs::directory_iterator("."))
@@ -170,25 +152,26 @@ struct Tally {
 
 // ---- the stream write ----
 
-// A song of four tracks with enough notes for several 4096-byte writes.
+// A song of six tracks with enough notes for several writes of the stream buffer.
 Bytes busy_song() {
-    static uint8_t events[4][20000];
+    static uint8_t events[6][20000];
     TexturePattern pattern{};
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < 6; ++t) {
         TextureEvents e(events[t], sizeof events[t]);
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             e.note_on(i == 0 ? 0 : 30, static_cast<uint8_t>(t), static_cast<uint8_t>(40 + i % 40),
                       90);
             e.note_off(30, static_cast<uint8_t>(t), static_cast<uint8_t>(40 + i % 40));
         }
         pattern.blocks[t] = e.block();
     }
-    TexturePlan p = texture_song(120, 4);
+    TexturePlan p = texture_song(120, 6);
     p.patterns = &pattern;
     p.pattern_count = 1;
-    // Seven passes of the pattern: over 100 KB of notes, several fills of the output buffer.
-    p.play_count = 7;
-    for (int i = 0; i < p.play_count; ++i) p.play_list[i] = 0;
+    // Two passes of the pattern: 3000 notes a track, several fills of the output buffer.
+    p.play_count = 2;
+    p.play_list[0] = 0;
+    p.play_list[1] = 0;
     Bytes data(texture_file_size(p));
     data.resize(write_texture(p, data.data(), static_cast<uint32_t>(data.size())));
     return data;
@@ -206,6 +189,8 @@ bool convert_song(Conversion& c) {
         c.track_staves[1] = 2;
         c.track_staves[2] = 1;
         c.track_staves[3] = 1;
+        c.track_staves[4] = 1;
+        c.track_staves[5] = 1;
         written = write_stream_file(c, input, "song.str");
     }
     dos_close(input);
@@ -213,7 +198,7 @@ bool convert_song(Conversion& c) {
 }
 
 TEST(FaultInjection, AFailedStreamWriteKeepsTheEarlierStreamFile) {
-    Scratch dir;
+    ScratchDir dir("fault_test", ScratchDir::enter);
     Tally tally;
     auto c = std::make_unique<Conversion>();
     const Bytes song = busy_song();
@@ -228,7 +213,7 @@ TEST(FaultInjection, AFailedStreamWriteKeepsTheEarlierStreamFile) {
         counted = plan;
     }
     const Bytes good = read_bytes("song.str");
-    ASSERT_GT(good.size(), 3 * 4096u);
+    ASSERT_GT(good.size(), 150000u);
     ASSERT_GE(counted.counts[write_call], 4);
     ASSERT_GE(counted.counts[read_call], 2);
 
@@ -308,7 +293,7 @@ testing::AssertionResult only_block_bytes(const Bytes& before, const Bytes& afte
 }
 
 TEST(FaultInjection, AFailureInSaveSpoilsNoFileAndSaveGoesOn) {
-    Scratch dir;
+    ScratchDir dir("fault_test", ScratchDir::enter);
     Tally tally;
     const std::map<std::string, MzFile> files = suite_files();
     const Bytes earlier_cfg(168, 0x11);
@@ -401,7 +386,7 @@ struct RunningProgram {
 };
 
 TEST(FaultInjection, AFailedCopyOfARunningProgramFileLeavesItAsItWas) {
-    Scratch dir;
+    ScratchDir dir("fault_test", ScratchDir::enter);
     Tally tally;
     // The first write copies the file; each call of the copy and of the close fails once.
     FaultPlan counted;

@@ -154,7 +154,7 @@ std::array<uint8_t, 254> stored_header(int16_t staves, int16_t bars, int16_t bea
                                        int16_t numerator, int16_t denominator) {
     std::array<uint8_t, 254> bytes{};
     const int16_t words[7] = {3, staves, bars, beat, key, numerator, denominator};
-    for (int i = 0; i < 7; ++i) {
+    for (size_t i = 0; i < 7; ++i) {
         bytes[2 * i] = static_cast<uint8_t>(words[i] & 0xFF);
         bytes[2 * i + 1] = static_cast<uint8_t>((words[i] >> 8) & 0xFF);
     }

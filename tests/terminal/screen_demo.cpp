@@ -9,6 +9,7 @@
 //   row 8   Ctrl+R: a choice field (Red Green Blue); row 9 after it "choice N end NNN"
 //   Ctrl+X  ends through screen_exit (exit code 0); Ctrl+A aborts; Ctrl+B writes to read-only
 //           memory.
+//   Ctrl+E  writes "<>" in reverse video into the last two cells of row 24.
 //   Ctrl+W  creates "held.str" and writes to it without closing it (its temporary file
 //           stays until the end); row 9 "created held.str".
 #include <cstdio>
@@ -110,6 +111,13 @@ int main() {
         if (key == 24) screen_exit(s);
         if (key == 1) std::abort();
         if (key == 2) *const_cast<volatile char*>(read_only) = 0;
+        if (key == 5) {
+            set_colour(s, 7);
+            reverse_colours(s);
+            move_cursor(s, 78, 24);
+            put_char_advance(s, '<');
+            put_char(s, '>');
+        }
         if (key == 23) {
             static int16_t held = -1;
             if (held < 0) held = dos_create("held.str");

@@ -280,10 +280,11 @@ TEST(TerminalScreen, FieldsEditOnTheRealTerminal) {
     ASSERT_TRUE(s.wait_for_text(7, 10, "abc"));
     ASSERT_TRUE(s.wait_until([](Session& t) { return t.cursor_visible(); }, 5000, "cursor on"));
     EXPECT_EQ(s.attribute(7, 10), 0x70);  // the field is shown in reverse video
-    s.type("xy");
+    // u umlaut is taken as its CP437 byte, the box corner (a key-table code) is not.
+    s.type("x\xc3\xbc\xe2\x95\x94yz");
     s.press(Key::Backspace);
     s.press(Key::Enter);
-    EXPECT_TRUE(s.wait_for_text(9, 0, "text x end 013"));
+    EXPECT_TRUE(s.wait_for_text(9, 0, "text x\u00fcy end 013"));
     EXPECT_TRUE(s.wait_until([](Session& t) { return !t.cursor_visible(); }, 5000, "cursor off"));
 
     s.send("\x12");  // Ctrl+R
@@ -307,8 +308,9 @@ TEST(TerminalScreen, AKeystrokeCostsAHandfulOfBytes) {
     s.type("z");
     ASSERT_TRUE(s.wait_for_text(5, 0, key_line('z', 0, 'z')));
     ASSERT_TRUE(s.wait_quiet(100));
-    // Two hex digits and three decimals changed, and the cursor parked: far below a row.
-    EXPECT_LT(s.output().size() - before, 60u);
+    // One hex digit and one decimal changed: two moves and two characters, with no
+    // attribute reset after them.
+    EXPECT_LE(s.output().size() - before, 24u) << testing::PrintToString(s.output().substr(before));
 }
 
 TEST(TerminalScreen, SmallTerminalGetsANoticeUntilLargeEnough) {
@@ -374,6 +376,25 @@ TEST(TerminalScreen, CursorIsParkedWhereTerminalsCannotHideIt) {
         EXPECT_TRUE(s.wait_until(parked, 5000, "cursor at the bottom right again"));
         s.send("\x18");
         EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+TEST(TerminalScreen, TheLastCellIsDrawnWithoutScrolling) {
+    // ansi wraps as soon as the last column is written; vt100 and xterm wait for the next
+    // character.
+    for (const char* term : {"ansi", "vt100", "xterm-256color"}) {
+        SCOPED_TRACE(term);
+        Options o = demo_options();
+        o.term = term;
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for_text(24, 0, "^T text"));
+        s.send("\x05");
+        EXPECT_TRUE(s.wait_for_text(24, 78, "<>"));
+        EXPECT_EQ(s.attribute(24, 78), 0x70);
+        EXPECT_EQ(s.attribute(24, 79), 0x70);
+        EXPECT_EQ(s.text(24, 0, 7), "^T text");
+        EXPECT_EQ(s.text(0, 0, 8), "work f:\\");
     }
 }
 
