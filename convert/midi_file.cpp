@@ -118,7 +118,7 @@ inline uint32_t skip_data_run(const uint8_t* p, uint32_t avail, uint64_t& ticks)
         __m128i d = _mm_setzero_si128();
 #pragma GCC unroll 3
         for (uint32_t k = 0; k < stride; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 16 * k));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + size_t{16} * k));
             any = _mm_or_si128(any, v);
             d = _mm_add_epi8(
                 d,
@@ -131,7 +131,7 @@ inline uint32_t skip_data_run(const uint8_t* p, uint32_t avail, uint64_t& ticks)
     while (avail - done >= 32 * stride) {
         __m128i any = zero;
         const __m128i a = deltas(p + done, any);
-        const __m128i b = deltas(p + done + 16 * stride, any);
+        const __m128i b = deltas(p + done + size_t{16} * stride, any);
         if (_mm_movemask_epi8(any) != 0) break;
         if constexpr (stride == 3) {
             sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_add_epi8(a, b), zero));
@@ -185,7 +185,7 @@ __attribute__((target("avx2"))) uint32_t skip_data_run_wide(const uint8_t* p, ui
 #pragma GCC unroll 3
         for (uint32_t k = 0; k < stride; ++k) {
             const __m256i v =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + done + 32 * k));
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + done + size_t{32} * k));
             any = _mm256_or_si256(any, v);
             d = _mm256_add_epi8(
                 d, _mm256_and_si256(
@@ -349,9 +349,10 @@ uint32_t find_track_chunk(MidiFile& m, int16_t handle, uint32_t pos) {
 unsigned __int128 smpte_time(const MidiFile& m, uint64_t ticks, uint32_t tempo) {
     // ticks / (num / den) seconds, at `tempo` microseconds per quarter, in units with 32
     // bits of fraction; held well above the largest time.
-    const unsigned __int128 q = static_cast<unsigned __int128>(ticks) *
-                                (uint64_t{time_units_per_quarter} * 1000000u) *
-                                m.ticks_per_second_den;
+    const unsigned __int128 q =
+        static_cast<unsigned __int128>(ticks) *
+        static_cast<unsigned __int128>(uint64_t{time_units_per_quarter} * 1000000u) *
+        m.ticks_per_second_den;
     const unsigned __int128 d = static_cast<unsigned __int128>(m.ticks_per_second_num) * tempo;
     const unsigned __int128 whole = q / d;
     if (whole >> 33) return static_cast<unsigned __int128>(1) << 65;
@@ -491,7 +492,8 @@ void make_record(TrackRecord& record, const TablePass& pass, int channel, bool s
     number[digits] = 0;
     char* out = reinterpret_cast<char*>(record.bytes);
     if (first == last) {
-        std::memcpy(out, "Channel ", 8);
+        std::memcpy(out, "Channel ", 8);  // NOLINT(bugprone-not-null-terminated-result): the
+                                          // record is zeroed, the number follows
         std::memcpy(out + 8, number, static_cast<size_t>(digits));
         return;
     }

@@ -31,6 +31,7 @@ struct Track {
 
 bool write_midi(const fs::path& path, std::vector<Track>& tracks, uint16_t division = 96) {
     std::vector<MidiChunk> chunks;
+    chunks.reserve(tracks.size());
     for (const Track& t : tracks) chunks.push_back(midi_track(t.w));
     MidiPlan plan;
     plan.division = division;
@@ -221,7 +222,7 @@ TEST_F(Vammid, ConvertsWithTheOfferedDefaultsByteForByte) {
     EXPECT_EQ(s.wait_exit(), 0);
 
     Bytes expected;
-    for (int16_t v : {5, 10, 3, 5, 1, 6, 8}) put16(expected, v);
+    for (int v : {5, 10, 3, 5, 1, 6, 8}) put16(expected, static_cast<int16_t>(v));
     const char clefs[24] = {'t', 'b', 'd', 't', 'b'};
     expected.insert(expected.end(), clefs, clefs + 24);
     const char names[5][8] = {{'P', 'i', 'a', 'n', 'o', 0, 0, '1'},
@@ -254,7 +255,7 @@ TEST_F(Vammid, AnExistingStreamFilesSettingsTakePrecedence) {
     tracks[1].w.track_name(0, "Piano").note_on(0, 0, 60, 90).note_off(96, 0, 60).end_of_track();
     ASSERT_TRUE(write_midi(dir / "tune.mid", tracks));
     Bytes old;
-    for (int16_t v : {0, 9, 4, 4, -3, 3, 4}) put16(old, v);
+    for (int v : {0, 9, 4, 4, -3, 3, 4}) put16(old, static_cast<int16_t>(v));
     old.resize(254, 0);
     ASSERT_TRUE(write_bytes(dir / "old.str", old));
 
