@@ -148,7 +148,7 @@ void BM_MidiConversion(benchmark::State& state) {
         make_track_records(c, input);
         fill_stream_header(c);
     }
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): unused by design
         if (!tables_once) {
             input = dos_open(largest.name.c_str());
             if (input < 0 || !accept_input_header(c, input)) {
@@ -175,7 +175,7 @@ void BM_MidiConversion(benchmark::State& state) {
 // The same bytes in the same order through the same buffered file layer.
 void BM_PlainRead(benchmark::State& state) {
     uint64_t sum = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): unused by design
         const int16_t input = dos_open(largest.name.c_str());
         if (input < 0) {
             state.SkipWithError("the file cannot be opened");
@@ -194,7 +194,7 @@ void BM_PlainRead(benchmark::State& state) {
 // libsmf: smf_load and every event in time order, on the 4-play file.
 void BM_Libsmf(benchmark::State& state) {
     uint64_t events = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): unused by design
         smf_t* smf = smf_load(small.name.c_str());
         if (smf == nullptr) {
             state.SkipWithError("libsmf cannot load the file");

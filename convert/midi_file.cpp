@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "dos.h"
 #include "input_reader.h"
@@ -19,6 +22,7 @@ constexpr int32_t time_held = 0x7FFFFFFF;
 constexpr uint32_t default_tempo = 500000;  // microseconds per quarter until a tempo event
 constexpr uint32_t max_file_bytes = 0x7FFFFFFF;
 constexpr int name_length = 15;  // a track record holds the name and its NUL
+static_assert(midi_window_size <= 0xFFFF, "the window is filled by one DOS read");
 
 // Indexes of the track table's clef names.
 constexpr int16_t clef_treble = 0;
@@ -114,7 +118,7 @@ inline uint32_t skip_data_run(const uint8_t* p, uint32_t avail, uint64_t& ticks)
         __m128i d = _mm_setzero_si128();
 #pragma GCC unroll 3
         for (uint32_t k = 0; k < stride; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 16 * k));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + size_t{16} * k));
             any = _mm_or_si128(any, v);
             d = _mm_add_epi8(
                 d,
@@ -127,7 +131,7 @@ inline uint32_t skip_data_run(const uint8_t* p, uint32_t avail, uint64_t& ticks)
     while (avail - done >= 32 * stride) {
         __m128i any = zero;
         const __m128i a = deltas(p + done, any);
-        const __m128i b = deltas(p + done + 16 * stride, any);
+        const __m128i b = deltas(p + done + size_t{16} * stride, any);
         if (_mm_movemask_epi8(any) != 0) break;
         if constexpr (stride == 3) {
             sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_add_epi8(a, b), zero));
@@ -155,6 +159,62 @@ inline uint32_t skip_data_run(const uint8_t* p, uint32_t avail, uint64_t& ticks)
         done += stride;
     }
     return done;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MIDI_RUN_AVX2 1
+// The same for thirty-two messages at a time, on processors with AVX2; what remains is
+// left to skip_data_run.
+template <uint32_t stride>
+__attribute__((target("avx2"))) uint32_t skip_data_run_wide(const uint8_t* p, uint32_t avail,
+                                                            uint64_t& ticks) {
+    struct Lanes {
+        alignas(32) uint8_t delta[stride][32];
+        constexpr Lanes() : delta{} {
+            for (uint32_t j = 0; j < 32 * stride; ++j)
+                delta[j / 32][j % 32] = j % stride == 0 ? 0xFF : 0;
+        }
+    };
+    static constexpr Lanes lanes;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sums = zero;
+    uint32_t done = 0;
+    while (avail - done >= 32 * stride) {
+        __m256i any = zero;
+        __m256i d = zero;
+#pragma GCC unroll 3
+        for (uint32_t k = 0; k < stride; ++k) {
+            const __m256i v =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + done + size_t{32} * k));
+            any = _mm256_or_si256(any, v);
+            d = _mm256_add_epi8(
+                d, _mm256_and_si256(
+                       v, _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.delta[k]))));
+        }
+        if (_mm256_movemask_epi8(any) != 0) break;
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(d, zero));
+        done += 32 * stride;
+    }
+    const __m128i half =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    ticks += static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +
+             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+    return done + skip_data_run<stride>(p + done, avail - done, ticks);
+}
+
+const bool has_avx2 = [] {
+    __builtin_cpu_init();  // this runs among the constructors, perhaps before the runtime's
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// Skips a run through the widest way the processor has.
+template <uint32_t stride>
+inline uint32_t skip_run(const uint8_t* p, uint32_t avail, uint64_t& ticks) {
+#if defined(MIDI_RUN_AVX2)
+    if (has_avx2) return skip_data_run_wide<stride>(p, avail, ticks);
+#endif
+    return skip_data_run<stride>(p, avail, ticks);
 }
 
 // Meta events the table pass looks into, with at most this many of their bytes.
@@ -260,8 +320,8 @@ TrackEnd scan_track(MidiFile& m, int16_t handle, uint32_t start, uint32_t limit,
             const uint32_t end = window_end < limit ? window_end : limit;
             const uint32_t room = end > pos ? end - pos : 0;
             const uint32_t stride = count + 1;
-            const uint32_t skipped = stride == 3 ? skip_data_run<3>(window_at(m, pos), room, ticks)
-                                                 : skip_data_run<2>(window_at(m, pos), room, ticks);
+            const uint32_t skipped = stride == 3 ? skip_run<3>(window_at(m, pos), room, ticks)
+                                                 : skip_run<2>(window_at(m, pos), room, ticks);
             pos += skipped;
             run_may_start = room - skipped < stride;
         }
@@ -289,9 +349,10 @@ uint32_t find_track_chunk(MidiFile& m, int16_t handle, uint32_t pos) {
 unsigned __int128 smpte_time(const MidiFile& m, uint64_t ticks, uint32_t tempo) {
     // ticks / (num / den) seconds, at `tempo` microseconds per quarter, in units with 32
     // bits of fraction; held well above the largest time.
-    const unsigned __int128 q = static_cast<unsigned __int128>(ticks) *
-                                (uint64_t{time_units_per_quarter} * 1000000u) *
-                                m.ticks_per_second_den;
+    const unsigned __int128 q =
+        static_cast<unsigned __int128>(ticks) *
+        static_cast<unsigned __int128>(uint64_t{time_units_per_quarter} * 1000000u) *
+        m.ticks_per_second_den;
     const unsigned __int128 d = static_cast<unsigned __int128>(m.ticks_per_second_num) * tempo;
     const unsigned __int128 whole = q / d;
     if (whole >> 33) return static_cast<unsigned __int128>(1) << 65;
@@ -431,7 +492,8 @@ void make_record(TrackRecord& record, const TablePass& pass, int channel, bool s
     number[digits] = 0;
     char* out = reinterpret_cast<char*>(record.bytes);
     if (first == last) {
-        std::memcpy(out, "Channel ", 8);
+        std::memcpy(out, "Channel ", 8);  // NOLINT(bugprone-not-null-terminated-result): the
+                                          // record is zeroed, the number follows
         std::memcpy(out + 8, number, static_cast<size_t>(digits));
         return;
     }
@@ -512,6 +574,10 @@ void no_start(Conversion& c, int16_t) {
 
 int32_t midi_tick_time(MidiFile& m, uint64_t tick) {
     if (m.ticks_per_quarter != 0) {
+        if (tick <= UINT64_MAX / time_units_per_quarter) {
+            const uint64_t time = tick * time_units_per_quarter / m.ticks_per_quarter;
+            return time > static_cast<uint64_t>(time_held) ? time_held : static_cast<int32_t>(time);
+        }
         const unsigned __int128 time =
             static_cast<unsigned __int128>(tick) * time_units_per_quarter / m.ticks_per_quarter;
         return time > static_cast<unsigned __int128>(time_held) ? time_held

@@ -58,7 +58,7 @@ void reset_clefs(TrackTable& t) {
     }
 }
 
-void give_default_clefs(TrackTable& t, const TrackRecord* records, const ReaderOffers* offers) {
+void default_clefs(TrackTable& t, const TrackRecord* records, const ReaderOffers* offers) {
     const bool given = offers != nullptr && offers->clefs_given;
     for (int16_t i = 0; i < track_count_max; ++i) {
         if (given) {
@@ -72,7 +72,7 @@ void give_default_clefs(TrackTable& t, const TrackRecord* records, const ReaderO
 
 void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records,
                       const ReaderOffers* offers) {
-    give_default_clefs(t, records, offers);
+    default_clefs(t, records, offers);
     for (int half = 0; half < 2; ++half) {
         print_at(s, 2, half * 40 + 3, 9, "Track");
         print_at(s, 2, half * 40 + 18, 9, "Clef 1");

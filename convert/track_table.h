@@ -29,11 +29,10 @@ int16_t clef_of_letter(uint8_t letter);
 
 // Sets both clefs of every track to None.
 void reset_clefs(TrackTable& t);
-// Gives each row the clefs the reader offers, when it gives them; otherwise every named
-// track (first record byte not zero) gets a Treble first staff.
-void give_default_clefs(TrackTable& t, const TrackRecord* records,
-                        const ReaderOffers* offers = nullptr);
-// Paints the headings and the 24 rows, with the clefs of give_default_clefs.
+// The default clefs: each row gets the clefs the reader offers, when it gives them;
+// otherwise every named track gets a Treble first staff and the rest stay as they are.
+void default_clefs(TrackTable& t, const TrackRecord* records, const ReaderOffers* offers);
+// Paints the headings and the 24 rows with the default clefs.
 void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records,
                       const ReaderOffers* offers = nullptr);
 // Edits the rows from `row` (0 to 23) on; returns Up (above track 1), Down (below

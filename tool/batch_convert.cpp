@@ -245,7 +245,7 @@ std::string convert_one(const std::string& input, const std::string& stream_name
                                   " notes past 3000 dropped");
         apply_settings(choices, settings);
         reset_clefs(tracks);
-        give_default_clefs(tracks, c.file.track_records, &c.offers);
+        default_clefs(tracks, c.file.track_records, &c.offers);
         apply_clefs(choices, tracks);
         copy_track_names(tracks, c.file.track_records);
         fill_stream_header(settings, tracks, c.stream_header, c.track_staves);

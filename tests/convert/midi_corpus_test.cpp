@@ -78,7 +78,8 @@ Expected midicsv_rows(const std::string& path) {
                 if (notes.empty()) continue;
                 // The first 3000 completed, ordered by start and pitch, then completion.
                 const size_t kept = std::min<size_t>(notes.size(), note_pool_size);
-                std::vector<Done> list(notes.begin(), notes.begin() + kept);
+                std::vector<Done> list(notes.begin(),
+                                       notes.begin() + static_cast<std::ptrdiff_t>(kept));
                 std::stable_sort(list.begin(), list.end(), [](const Done& a, const Done& b) {
                     return a.start != b.start ? a.start < b.start : a.pitch < b.pitch;
                 });

@@ -56,7 +56,7 @@ class MidiTest : public ConvertTest {
 
     // A file of the given tracks.
     Bytes file(std::initializer_list<const Track*> tracks, uint16_t division = unit_ticks,
-               std::function<void(MidiPlan&)> adjust = {}) {
+               const std::function<void(MidiPlan&)>& adjust = {}) {
         chunks_.clear();
         for (const Track* t : tracks) chunks_.push_back(midi_track(t->w));
         MidiPlan plan;
@@ -504,6 +504,7 @@ TEST_F(MidiTest, RowsLeftOutAndNotesDropped) {
     }
     MidiPlan plan;
     std::vector<MidiChunk> chunks;
+    chunks.reserve(tracks.size());
     for (const Track& t : tracks) chunks.push_back(midi_track(t.w));
     plan.chunks = chunks.data();
     plan.chunk_count = 13;

@@ -31,6 +31,7 @@ struct Track {
 
 bool write_midi(const fs::path& path, std::vector<Track>& tracks, uint16_t division = 96) {
     std::vector<MidiChunk> chunks;
+    chunks.reserve(tracks.size());
     for (const Track& t : tracks) chunks.push_back(midi_track(t.w));
     MidiPlan plan;
     plan.division = division;
@@ -145,7 +146,8 @@ TEST_F(Vammid, TellsTheRowsLeftOutAndTheNotesDroppedThenOffersTheFilesSettings) 
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(open_input(s, "many"));
     s.press(Key::Enter);
-    ASSERT_TRUE(s.wait_for_text(24, 0, padded("2 more rows left out. Press any key.")));
+    ASSERT_TRUE(
+        s.wait_for_text(24, 0, padded("2 rows left out: the table holds 24. Press any key.")));
     EXPECT_EQ(s.attribute(24, 0), 0x03);
     s.type(" ");
     ASSERT_TRUE(
@@ -220,7 +222,7 @@ TEST_F(Vammid, ConvertsWithTheOfferedDefaultsByteForByte) {
     EXPECT_EQ(s.wait_exit(), 0);
 
     Bytes expected;
-    for (int16_t v : {5, 10, 3, 5, 1, 6, 8}) put16(expected, v);
+    for (int v : {5, 10, 3, 5, 1, 6, 8}) put16(expected, static_cast<int16_t>(v));
     const char clefs[24] = {'t', 'b', 'd', 't', 'b'};
     expected.insert(expected.end(), clefs, clefs + 24);
     const char names[5][8] = {{'P', 'i', 'a', 'n', 'o', 0, 0, '1'},
@@ -253,7 +255,7 @@ TEST_F(Vammid, AnExistingStreamFilesSettingsTakePrecedence) {
     tracks[1].w.track_name(0, "Piano").note_on(0, 0, 60, 90).note_off(96, 0, 60).end_of_track();
     ASSERT_TRUE(write_midi(dir / "tune.mid", tracks));
     Bytes old;
-    for (int16_t v : {0, 9, 4, 4, -3, 3, 4}) put16(old, v);
+    for (int v : {0, 9, 4, 4, -3, 3, 4}) put16(old, static_cast<int16_t>(v));
     old.resize(254, 0);
     ASSERT_TRUE(write_bytes(dir / "old.str", old));
 
@@ -274,6 +276,28 @@ TEST_F(Vammid, AnExistingStreamFilesSettingsTakePrecedence) {
     ASSERT_TRUE(s.wait_for_text(24, 0, padded("Convert another MIDI file? (y/n)")));
     s.type("n");
     EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// The suite's demo MIDI file: its three named tracks with the clefs their notes call for,
+// and the conductor track's 4/4 in C.
+TEST_F(Vammid, TheDemoFileShowsItsTracks) {
+    fs::copy_file(DEMO_MIDI, dir / "DEMO.MID");
+    e2e::Session s(options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(open_input(s, "demo"));
+    s.press(Key::Enter);
+    ASSERT_TRUE(settings_screen(s));
+    EXPECT_EQ(s.text(2, 16, 10), padded("None", 10));
+    EXPECT_EQ(s.text(6, 16, 2), "4 ");
+    EXPECT_EQ(s.text(7, 16, 2), "4 ");
+    EXPECT_EQ(s.text(11, 0, 38), padded("1  Flute          Treble    None", 38));
+    EXPECT_EQ(s.text(12, 0, 38), padded("2  Piano          Treble    Bass", 38));
+    EXPECT_EQ(s.text(13, 0, 38), padded("3  Bass           Bass      None", 38));
+    EXPECT_EQ(s.text(14, 0, 38), padded("4                 None      None", 38));
+    ASSERT_TRUE(save(s));
+    s.type("n");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_GT(read_bytes(dir / "demo.str").size(), 254u + 6 * 10u);
 }
 
 }  // namespace
