@@ -6,7 +6,7 @@ RELEASE := build/release
 ASAN := build/asan
 FUZZ := build/fuzz
 
-.PHONY: setup build build-asan run run-vamre run-zenset test check-format lint bench fuzz screens \
+.PHONY: setup build build-asan run run-vamre run-vammid run-zenset test check-format lint bench fuzz screens \
   install clean format
 
 setup:
@@ -29,6 +29,9 @@ run: build
 
 run-vamre: build
 	cd $(RELEASE)/suite && ./vamre.exe
+
+run-vammid: build
+	cd $(RELEASE)/suite && ./vammid.exe
 
 # Save writes into the program files of the suite folder.
 run-zenset: build
@@ -56,15 +59,18 @@ install: build
 
 bench: build
 	$(RELEASE)/bench/conversion_bench
+	$(RELEASE)/bench/midi_bench
 
 $(FUZZ)/build.ninja: | setup
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DSUITE_FUZZ=ON -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
 
-# FUZZ_SECONDS for each of the three targets (song, pattern, keys); FUZZ_FORK workers each.
+# FUZZ_SECONDS for each of the five targets (song, pattern, MIDI, keys, stream); FUZZ_FORK
+# workers each.
 fuzz: setup $(FUZZ)/build.ninja
-	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_conversion_song fuzz_conversion_pattern fuzz_keys
-	for kind in song pattern; do \
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_conversion_song fuzz_conversion_pattern \
+	  fuzz_conversion_midi fuzz_keys fuzz_stream
+	for kind in song pattern midi; do \
 	  mkdir -p $(FUZZ)/fuzz/corpus/$$kind && \
 	  $(FUZZ)/fuzz/fuzz_conversion_$$kind -max_total_time=$${FUZZ_SECONDS:-600} \
 	    -fork=$${FUZZ_FORK:-0} -max_len=70000 -timeout=10 -artifact_prefix=$(FUZZ)/fuzz/$$kind- \
@@ -74,13 +80,17 @@ fuzz: setup $(FUZZ)/build.ninja
 	$(FUZZ)/fuzz/fuzz_keys -max_total_time=$${FUZZ_SECONDS:-600} -fork=$${FUZZ_FORK:-0} \
 	  -max_len=512 -timeout=10 -artifact_prefix=$(FUZZ)/fuzz/keys- \
 	  $(FUZZ)/fuzz/corpus/keys fuzz/corpus/keys
+	mkdir -p $(FUZZ)/fuzz/corpus/stream
+	$(FUZZ)/fuzz/fuzz_stream -max_total_time=$${FUZZ_SECONDS:-600} -fork=$${FUZZ_FORK:-0} \
+	  -max_len=4096 -timeout=10 -artifact_prefix=$(FUZZ)/fuzz/stream- \
+	  $(FUZZ)/fuzz/corpus/stream fuzz/corpus/stream
 
 format:
 	clang-format -i $(SOURCES)
 
 # clang-tidy with the tree's .clang-tidy over the project's own sources.
 lint: build
-	run-clang-tidy -p $(RELEASE) -j $(JOBS) -quiet '$(CURDIR)/(screen|convert|config|tests|bench|fuzz|tools)/'
+	run-clang-tidy -p $(RELEASE) -j $(JOBS) -quiet '$(CURDIR)/(screen|convert|config|tool|tests|bench|fuzz|tools)/'
 
 
 clean:

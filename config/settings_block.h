@@ -79,7 +79,7 @@ struct InstallEntry {
     uint16_t with_fonts;  // 1: the font settings follow the hardware settings
 };
 
-inline constexpr int install_count = 17;
+inline constexpr int install_count = 18;
 
 // The program files a Save writes into, in this order.
 inline constexpr InstallEntry install_list[install_count] = {
@@ -91,7 +91,7 @@ inline constexpr InstallEntry install_list[install_count] = {
     {"tarvek.exe", BlockLayout::relocation, 0}, {"tarsip.exe", BlockLayout::relocation, 0},
     {"brunok.exe", BlockLayout::stack, 1},      {"brunex.exe", BlockLayout::stack, 1},
     {"halvo.exe", BlockLayout::stack, 0},       {"sorim.exe", BlockLayout::stack, 0},
-    {"quillo.exe", BlockLayout::stack, 0},
+    {"quillo.exe", BlockLayout::stack, 0},      {"vammid.exe", BlockLayout::stack, 0},
 };
 
 inline constexpr const char settings_file_name[] = "zen.cfg";

@@ -104,6 +104,53 @@ struct StreamOutput {
     uint8_t bytes[32768];  // a full track's list goes out in about one write
 };
 
+// A Standard MIDI File: where its tracks lie, its time base and tempo map, and the
+// tables of the reading passes.
+inline constexpr int pending_depth = 32;  // sounding notes of one number in one row
+inline constexpr int tempo_slots = 256;   // tempo changes kept for an SMPTE time base
+inline constexpr uint32_t midi_window_size = 65024;
+
+// One row of the track table: a track chunk's events (from `start` up to `limit`) and the
+// channel whose notes the row holds.
+struct MidiRow {
+    uint32_t start;
+    uint32_t limit;
+    uint8_t channel;
+};
+
+struct TempoChange {
+    uint64_t tick;
+    uint32_t tempo;          // microseconds per quarter note
+    unsigned __int128 time;  // time units at `tick`, with 32 bits of fraction
+};
+
+struct MidiFile {
+    uint32_t data_end;      // end of the MIDI data: the file's end, or the RMID data chunk's
+    uint32_t tracks_start;  // the first chunk after the header
+    uint16_t format;
+    uint16_t track_count;           // "MTrk" chunks the header announces
+    uint16_t ticks_per_quarter;     // 0 for an SMPTE time base
+    uint32_t ticks_per_second_num;  // SMPTE: ticks per second as a fraction
+    uint32_t ticks_per_second_den;
+    MidiRow rows[max_tracks];
+    uint8_t row_total;
+    TempoChange tempo[tempo_slots];
+    uint16_t tempo_count;
+    uint16_t tempo_cursor;  // the change in effect at the last converted tick
+    // Start times of the sounding notes of the row being collected, first in first out
+    // per note number.
+    int32_t pending[128][pending_depth];
+    uint8_t pending_first[128];
+    uint8_t pending_count[128];
+    // The table pass over one track: note-ons and their numbers per channel.
+    uint32_t note_ons[16];
+    uint32_t pitches[16][128];
+    // The file's bytes from window_start on, as far as the last read delivered them.
+    uint32_t window_start;
+    uint32_t window_length;
+    uint8_t window[midi_window_size];
+};
+
 // What the reader offers before the settings screen, besides the track records.
 struct ReaderOffers {
     // Default clefs of each row; when not given, each named row gets one Treble staff.
@@ -127,6 +174,7 @@ struct ReaderOffers {
 struct Conversion {
     InputKind kind = InputKind::texture_song;
     TextureFile file;
+    MidiFile midi;
     EventReader reader;
     NoteLists notes;
     StreamHeader stream_header;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "midi_file.h"
 #include "texture_file.h"
 
 namespace {
@@ -30,6 +31,8 @@ const InputReader& input_reader(InputKind kind) {
             return texture_song_reader;
         case InputKind::texture_pattern:
             return texture_pattern_reader;
+        case InputKind::midi_file:
+            return midi_file_reader;
         default:
             return unread_kind;
     }

@@ -260,8 +260,8 @@ void offer_input_defaults(Converter& c) {
 
     char line[81];
     if (o.rows_left_out > 0) {
-        std::snprintf(line, sizeof line, "%lu more rows left out. Press any key.",
-                      static_cast<unsigned long>(o.rows_left_out));
+        std::snprintf(line, sizeof line, "%lu row%s left out: the table holds 24. Press any key.",
+                      static_cast<unsigned long>(o.rows_left_out), o.rows_left_out == 1 ? "" : "s");
         notice(c, line);
     }
     // Every row that loses notes is named; a line that fills up is shown and another

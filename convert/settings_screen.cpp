@@ -18,6 +18,7 @@ const char* const numerator_names[12] = {"1", "2", "3", "4",  "5",  "6",
 const char* const denominator_names[6] = {"1", "2", "4", "8", "16", "32"};
 const char* const staves_names[11] = {"6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16"};
 const int16_t beat_length[8] = {2, 3, 4, 6, 8, 12, 16, 24};
+const char illegal_time_signature_message[] = "Illegal time signature for the given beat.";
 
 namespace {
 
@@ -209,7 +210,8 @@ uint16_t edit_settings(Converter& c) {
         move_cursor(s, 0, 24);
         clear_to_eol(s);
         move_cursor(s, 0, 24);
-        print_text(s, "Illegal time signature for the given beat. Press any key.");
+        print_text(s, illegal_time_signature_message);
+        print_text(s, " Press any key.");
         read_key(s);
         show_esc_hint(c);
     }

@@ -28,6 +28,8 @@ extern const char* const denominator_names[6];
 extern const char* const staves_names[11];
 // Length of each beat in thirty-second notes, indexed like beat_names.
 extern const int16_t beat_length[8];
+// The refusal of a time signature that does not fit the beat.
+extern const char illegal_time_signature_message[];
 
 // Paints the labels and current values of the six settings.
 void draw_settings(Screen& s, const NotationSettings& n);

@@ -70,6 +70,20 @@ void encode_stream_header(const StreamHeader& header, uint8_t out[stream_header_
     std::memset(p, 0, sizeof header.unused);
 }
 
+void decode_stream_header(const uint8_t in[stream_header_size], StreamHeader& header) {
+    auto word = [in](int offset) { return static_cast<int16_t>(in[offset] | in[offset + 1] << 8); };
+    header.staff_count = word(0);
+    header.staves_per_page = word(2);
+    header.bars_per_line = word(4);
+    header.beat = word(6);
+    header.key_signature = word(8);
+    header.time_numerator = word(10);
+    header.time_denominator = word(12);
+    std::memcpy(header.staff_clefs, in + 14, sizeof header.staff_clefs);
+    std::memcpy(header.staff_names, in + 38, sizeof header.staff_names);
+    std::memcpy(header.unused, in + 230, sizeof header.unused);
+}
+
 void write_track_lists(Conversion& c, int track) {
     if (track < 0 || track >= max_tracks) return;
     StreamOutput& out = c.output;

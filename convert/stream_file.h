@@ -9,6 +9,8 @@ inline constexpr uint16_t note_record_size = 10;
 
 // Lays out the stream header as the file holds it (little-endian; the last 24 bytes 0).
 void encode_stream_header(const StreamHeader& header, uint8_t out[stream_header_size]);
+// The reverse: the header fields from the 254 bytes as the file holds them.
+void decode_stream_header(const uint8_t in[stream_header_size], StreamHeader& header);
 
 // The conversion run: creates the stream file, writes c.stream_header, converts every
 // track of the open input file and writes its note lists as c.track_staves asks, and

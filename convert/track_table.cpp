@@ -26,10 +26,6 @@ int16_t clef_or_none(int16_t clef) {
     return clef >= 0 && clef < clef_none ? clef : clef_none;
 }
 
-uint8_t clef_letter(int16_t clef) {
-    return static_cast<uint8_t>(clef_names[clef][0] - 'A' + 'a');
-}
-
 // The track's name up to its NUL, cut to the cells before the clef column. Written cell
 // by cell so that a line feed or other control byte in a name shows as its glyph.
 void print_name(Screen& s, const TrackRecord& record) {
@@ -45,6 +41,16 @@ void print_at(Screen& s, int colour, int column, int row, const char* text) {
 
 }  // namespace
 
+uint8_t clef_letter(int16_t clef) {
+    return static_cast<uint8_t>(clef_names[clef_or_none(clef)][0] - 'A' + 'a');
+}
+
+int16_t clef_of_letter(uint8_t letter) {
+    for (int16_t i = 0; i < clef_none; ++i)
+        if (clef_letter(i) == letter) return i;
+    return -1;
+}
+
 void reset_clefs(TrackTable& t) {
     for (int16_t i = 0; i < track_count_max; ++i) {
         t.clef1[i] = clef_none;
@@ -52,9 +58,21 @@ void reset_clefs(TrackTable& t) {
     }
 }
 
+void default_clefs(TrackTable& t, const TrackRecord* records, const ReaderOffers* offers) {
+    const bool given = offers != nullptr && offers->clefs_given;
+    for (int16_t i = 0; i < track_count_max; ++i) {
+        if (given) {
+            t.clef1[i] = clef_or_none(offers->clef1[i]);
+            t.clef2[i] = clef_or_none(offers->clef2[i]);
+        } else if (records[i].bytes[0] != 0) {
+            t.clef1[i] = clef_treble;
+        }
+    }
+}
+
 void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records,
                       const ReaderOffers* offers) {
-    const bool given = offers != nullptr && offers->clefs_given;
+    default_clefs(t, records, offers);
     for (int half = 0; half < 2; ++half) {
         print_at(s, 2, half * 40 + 3, 9, "Track");
         print_at(s, 2, half * 40 + 18, 9, "Clef 1");
@@ -69,12 +87,6 @@ void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records,
         set_colour(s, 3);
         move_cursor(s, offset + 3, row);
         print_name(s, records[i]);
-        if (given) {
-            t.clef1[i] = clef_or_none(offers->clef1[i]);
-            t.clef2[i] = clef_or_none(offers->clef2[i]);
-        } else if (records[i].bytes[0] != 0) {
-            t.clef1[i] = clef_treble;
-        }
         print_at(s, 7, offset + 18, row, clef_names[clef_or_none(t.clef1[i])]);
         print_at(s, 7, offset + 28, row, clef_names[clef_or_none(t.clef2[i])]);
     }

@@ -22,10 +22,17 @@ struct TrackTable {
     uint8_t track_names[max_tracks][8] = {};
 };
 
+// The clef letter of a staff ("t", "b", "a", "d") for a clef index other than None.
+uint8_t clef_letter(int16_t clef);
+// The clef index of a stored clef letter, or -1 for a byte that is no clef's letter.
+int16_t clef_of_letter(uint8_t letter);
+
 // Sets both clefs of every track to None.
 void reset_clefs(TrackTable& t);
-// Paints the headings and the 24 rows. Each row gets the clefs the reader offers, when it
-// gives them; otherwise every named track gets a Treble first staff.
+// The default clefs: each row gets the clefs the reader offers, when it gives them;
+// otherwise every named track gets a Treble first staff and the rest stay as they are.
+void default_clefs(TrackTable& t, const TrackRecord* records, const ReaderOffers* offers);
+// Paints the headings and the 24 rows with the default clefs.
 void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records,
                       const ReaderOffers* offers = nullptr);
 // Edits the rows from `row` (0 to 23) on; returns Up (above track 1), Down (below

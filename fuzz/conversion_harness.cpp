@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr const char* extension = song_build ? "sng" : "ptn";
+constexpr const char* extension = build_kind == InputKind::texture_song      ? "sng"
+                                  : build_kind == InputKind::texture_pattern ? "ptn"
+                                                                             : "mid";
 
 Conversion conversion;
 char input_name[256];
@@ -122,7 +124,7 @@ const char* check_stream(const Conversion& c) {
     encode_stream_header(c.stream_header, header);
     if (std::memcmp(header, stream, stream_header_size) != 0) return "the stream header differs";
 
-    const int tracks = c.file.header.track_count();
+    const int tracks = input_reader(c.kind).row_count(c);
     size_t at = stream_header_size;
     for (int t = 0; t < 24; ++t) {
         const int lists = c.track_staves[t];

@@ -1,9 +1,11 @@
 // Writes the seed corpus of the conversion fuzz targets: small Texture songs and
-// patterns that reach the paths of the reader, the event decoder and the note lists.
-//   fuzz_seeds CORPUS_FOLDER   (writes CORPUS_FOLDER/song/*.sng and pattern/*.ptn)
+// patterns and Standard MIDI Files that reach the paths of the readers, the event
+// decoder and the note lists.
+//   fuzz_seeds CORPUS_FOLDER   (writes CORPUS_FOLDER/song/*.sng, pattern/*.ptn, midi/*.mid)
 #include <cstdio>
 #include <cstring>
 
+#include "midi_writer.h"
 #include "texture_writer.h"
 
 namespace {
@@ -195,6 +197,87 @@ void patterns_() {
     save(refused, "refused.ptn");
 }
 
+void save(const MidiPlan& plan, const char* name) {
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/midi/%s", folder, name);
+    if (!write_midi_file(plan, path)) {
+        std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", path);
+        ++failures;
+    }
+}
+
+// A track with a name, meta and system events and notes on two channels.
+MidiEvents midi_phrase(uint8_t* buffer, uint32_t size, const char* name, uint8_t base) {
+    MidiEvents ev(buffer, size);
+    static const uint8_t sysex[3] = {0x7E, 0x01, 0xF7};
+    ev.track_name(0, name)
+        .time_signature(0, 6, 3)
+        .key_signature(0, -2)
+        .tempo(0, 400000)
+        .message(0, 0xC0, 5, 0, 1)
+        .note_on(0, 0, base, 100)
+        .running(0, static_cast<uint8_t>(base - 13), 90)
+        .sysex(10, 0xF0, sysex, 3)
+        .running(50, base, 0)
+        .byte(0)
+        .byte(0xF2)
+        .byte(1)
+        .byte(2)
+        .note_off(30, 0, static_cast<uint8_t>(base - 13))
+        .note_on(0, 9, 36, 80)
+        .note_on(0, 1, base, 80)
+        .note_on(5, 1, base, 80)
+        .note_off(5, 1, base)
+        .message(5, 0xB1, 7, 100)
+        .running(1, 8, 0xC0)
+        .end_of_track(20);
+    return ev;
+}
+
+void midi_files() {
+    static uint8_t a[512], b[512];
+    const MidiEvents one = midi_phrase(a, sizeof a, "Piano", 64);
+    const MidiEvents two = midi_phrase(b, sizeof b, " Strings ", 48);
+    MidiChunk chunks[3] = {midi_track(one), {}, midi_track(two)};
+    static const uint8_t other[4] = {1, 2, 3, 4};
+    chunks[1].data = other;
+    chunks[1].length = 4;
+    chunks[1].id = "XFIH";
+    MidiPlan plan;
+    plan.chunks = chunks;
+    plan.chunk_count = 3;
+    save(plan, "two_tracks.mid");
+
+    MidiPlan riff = plan;
+    riff.rmid = true;
+    riff.header_length = 10;
+    save(riff, "rmid.mid");
+
+    MidiPlan smpte = plan;
+    smpte.division = static_cast<uint16_t>(0xE3 << 8 | 40);  // 29.97 frames, 40 ticks each
+    smpte.format = 0;
+    smpte.chunk_count = 1;
+    save(smpte, "smpte.mid");
+
+    MidiChunk lying[2] = {midi_track(one), midi_track(two)};
+    lying[0].length_given = true;
+    lying[0].declared_length = 20;  // shorter than the events
+    lying[1].length_given = true;
+    lying[1].declared_length = 100000;  // beyond the file
+    MidiPlan lies = plan;
+    lies.chunks = lying;
+    lies.chunk_count = 2;
+    save(lies, "lying_lengths.mid");
+
+    MidiPlan cut = plan;
+    cut.truncate_at = midi_file_size(plan) - 30;
+    save(cut, "truncated.mid");
+
+    MidiPlan refused = plan;
+    refused.division = 0;
+    save(refused, "refused.mid");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,5 +288,6 @@ int main(int argc, char** argv) {
     folder = argv[1];
     songs();
     patterns_();
+    midi_files();
     return failures == 0 ? 0 : 1;
 }

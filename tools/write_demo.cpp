@@ -1,10 +1,13 @@
 // Writes the suite's demo files into the folder given: DEMO.SNG, eight bars in C major
 // for flute, piano (both hands, so two staves) and bass, played from three two-bar
-// patterns (A B A C), and DEMO.PTN, the opening pattern on its own.
+// patterns (A B A C), DEMO.PTN, the opening pattern on its own, and DEMO.MID, the song as a
+// Standard MIDI File of format 1 with a conductor track (key and time signature, tempo)
+// and the three named tracks.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "midi_writer.h"
 #include "texture_writer.h"
 
 namespace {
@@ -124,6 +127,66 @@ TextureBlock encode(const Part& part, uint8_t channel, uint8_t velocity, uint8_t
     return out.block();
 }
 
+// The events of `part` moved by `offset` ticks, appended to `events`.
+int add_events(const Part& part, uint32_t offset, Event* events, int count, int capacity) {
+    for (int i = 0; i < part.count && count + 2 <= capacity; ++i) {
+        const Note& n = part.notes[i];
+        events[count++] = {offset + n.start, true, n.number};
+        events[count++] = {offset + n.start + n.length, false, n.number};
+    }
+    return count;
+}
+
+// One MIDI track of the song: its name, then the notes of the play list as note-ons
+// under running status, each ended by a note-on of velocity 0.
+MidiChunk midi_track_of(int track, const uint8_t* play_list, int plays, uint8_t* buffer,
+                        uint32_t size) {
+    static Event events[512];
+    int count = 0;
+    for (int j = 0; j < plays; ++j) {
+        count = add_events(patterns[play_list[j]][track], j * pattern_length, events, count, 512);
+    }
+    std::stable_sort(events, events + count, [](const Event& a, const Event& b) {
+        return a.at != b.at ? a.at < b.at : (!a.on && b.on);
+    });
+    MidiEvents out(buffer, size);
+    out.track_name(0, track_names[track]);
+    const uint8_t channel = static_cast<uint8_t>(track);
+    uint32_t clock = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t delta = events[i].at - clock;
+        const uint8_t v = events[i].on ? velocities[track] : 0;
+        if (i == 0) {
+            out.note_on(delta, channel, events[i].number, v);
+        } else {
+            out.running(delta, events[i].number, v);
+        }
+        clock = events[i].at;
+    }
+    out.end_of_track(plays * pattern_length - clock);
+    if (out.overflow) std::fprintf(stderr, "write_demo: a MIDI track does not fit\n");
+    return midi_track(out);
+}
+
+bool write_demo_midi(const char* folder, const uint8_t* play_list, int plays) {
+    static uint8_t conductor_bytes[64];
+    static uint8_t track_bytes[track_count][4096];
+    MidiEvents conductor(conductor_bytes, sizeof conductor_bytes);
+    conductor.track_name(0, "Demo").time_signature(0, 4, 2).key_signature(0, 0).tempo(0, 500000);
+    conductor.end_of_track(plays * pattern_length);
+    MidiChunk chunks[1 + track_count] = {midi_track(conductor)};
+    for (int t = 0; t < track_count; ++t) {
+        chunks[1 + t] = midi_track_of(t, play_list, plays, track_bytes[t], sizeof track_bytes[t]);
+    }
+    MidiPlan plan;
+    plan.division = resolution;
+    plan.chunks = chunks;
+    plan.chunk_count = 1 + track_count;
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/DEMO.MID", folder);
+    return write_midi_file(plan, path);
+}
+
 bool write_demo(const char* folder) {
     static uint8_t buffers[3][track_count][512];
     TexturePattern texture_patterns[3];
@@ -152,7 +215,8 @@ bool write_demo(const char* folder) {
     pattern.patterns = &texture_patterns[0];
     pattern.pattern_count = 1;
     std::snprintf(path, sizeof path, "%s/DEMO.PTN", folder);
-    return write_texture_file(pattern, path);
+    if (!write_texture_file(pattern, path)) return false;
+    return write_demo_midi(folder, play_list, sizeof play_list);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <new>
 
 #include "convert_fixture.h"
+#include "input_reader.h"
+#ifdef CONVERTER_KIND_MIDI
+#include "midi_writer.h"
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CONVERT_TEST_ASAN 1
@@ -88,6 +92,58 @@ void on_malloc(const volatile void*, size_t) {
 void on_free(const volatile void*) {}
 #endif
 
+#ifdef CONVERTER_KIND_MIDI
+// A Standard MIDI File: neither the table pass nor the conversion allocates.
+TEST_F(ConvertTest, NoAllocationWhileReadingAMidiFile) {
+#ifdef CONVERT_TEST_ASAN
+    ASSERT_NE(__sanitizer_install_malloc_and_free_hooks(on_malloc, on_free), 0);
+#endif
+    std::vector<uint8_t> storage[2] = {std::vector<uint8_t>(1 << 16),
+                                       std::vector<uint8_t>(1 << 16)};
+    MidiEvents tracks[2] = {{storage[0].data(), 1 << 16}, {storage[1].data(), 1 << 16}};
+    tracks[0].track_name(0, "Tempo").tempo(0, 500000).end_of_track();
+    tracks[1].track_name(0, "Piano");
+    for (int k = 0; k < 3100; ++k) {
+        const auto ch = static_cast<uint8_t>(k % 3);
+        tracks[1].note_on(1, ch, static_cast<uint8_t>(30 + k % 60), 90).message(0, 0xB0, 7, 1);
+        tracks[1].note_off(1, ch, static_cast<uint8_t>(30 + k % 60));
+    }
+    tracks[1].end_of_track();
+    MidiChunk chunks[2] = {midi_track(tracks[0]), midi_track(tracks[1])};
+    MidiPlan plan;
+    plan.chunks = chunks;
+    plan.chunk_count = 2;
+    plan.division = static_cast<uint16_t>((256 - 25) << 8 | 40);  // through the tempo map
+    Bytes data(midi_file_size(plan));
+    write_midi(plan, data.data(), static_cast<uint32_t>(data.size()));
+    write_bytes("in.mid", data);
+    input_ = dos_open("in.mid");
+    ASSERT_GE(input_, 0);
+    c().kind = InputKind::midi_file;
+    for (int t = 0; t < 3; ++t) c().track_staves[t] = static_cast<int16_t>(1 + t % 2);
+
+    allocations = 0;
+    counting = true;
+    const bool accepted = accept_input_header(c(), input_);
+    make_track_records(c(), input_);
+    const bool written = write_stream_file(c(), input_, "out.str");
+    counting = false;
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(allocations.load(), 0);
+    const auto lists = stream_lists(read_bytes("out.str"));
+    ASSERT_EQ(lists.size(), 4u);
+    EXPECT_EQ(lists[0].size(), 1034u);
+    counting = true;
+    auto* probe = new std::vector<int>(100);
+    counting = false;
+    delete probe;
+    EXPECT_GT(allocations.load(), 0);
+#ifdef CONVERT_TEST_ASAN
+    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+#endif
+}
+#else
 TEST_F(ConvertTest, NoAllocationDuringConversion) {
 #ifdef CONVERT_TEST_ASAN
     ASSERT_NE(__sanitizer_install_malloc_and_free_hooks(on_malloc, on_free), 0);
@@ -144,6 +200,7 @@ TEST_F(ConvertTest, NoAllocationDuringConversion) {
     __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
 #endif
 }
+#endif
 
 }  // namespace
 }  // namespace convert_test

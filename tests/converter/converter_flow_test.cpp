@@ -135,3 +135,46 @@ TEST(FileList, ControlBytesInANameStayInItsCell) {
 }
 
 }  // namespace
+
+// The notices before the settings screen: the rows left out, then every row that loses
+// notes, over as many lines of row 24 as they need, a key press each.
+TEST(OfferInputDefaults, NoticesNameEveryRowThatLosesNotes) {
+    Flow f;
+    ReaderOffers& o = f.c->conversion.offers;
+    o.rows_left_out = 1;
+    for (int r = 0; r < 24; ++r) o.notes_dropped[r] = r % 5 == 1 ? 0 : 1000u + r;
+    std::vector<std::string> lines;
+    for (int keys = 0; keys < 10; ++keys) {
+        Flow run;
+        run.c->conversion.offers = o;
+        for (int k = 0; k < keys; ++k) run.bios.push_ascii(' ');
+        try {
+            offer_input_defaults(*run.c);
+        } catch (const KeysExhausted&) {
+            lines.push_back(trimmed(run.bios.row_text(24)));
+            EXPECT_EQ(run.bios.attr_at(0, 24), 3);
+            continue;
+        }
+        break;
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "1 row left out: the table holds 24. Press any key.");
+    std::string named;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string lead = "Notes past 3000 dropped: ";
+        const std::string tail = ". Press any key.";
+        ASSERT_EQ(lines[i].rfind(lead, 0), 0u) << lines[i];
+        ASSERT_GE(lines[i].size(), lead.size() + tail.size());
+        EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail);
+        EXPECT_LE(lines[i].size(), 80u);
+        named += (named.empty() ? "" : ", ") +
+                 lines[i].substr(lead.size(), lines[i].size() - lead.size() - tail.size());
+    }
+    std::string expected;
+    for (int r = 0; r < 24; ++r) {
+        if (o.notes_dropped[r] == 0) continue;
+        expected += (expected.empty() ? "" : ", ") + std::string("row ") + std::to_string(r + 1) +
+                    " -" + std::to_string(o.notes_dropped[r]);
+    }
+    EXPECT_EQ(named, expected);
+}

@@ -229,3 +229,39 @@ TEST(FillStreamHeader, EntersTheNumbersOfTheChosenTexts) {
 }
 
 }  // namespace
+
+// What an input file offers is taken only when the tables hold it and the time signature
+// suits its beat; each part on its own.
+TEST(OfferSettings, TakesWhatTheTablesHoldAndTheTestPasses) {
+    struct Case {
+        const char* what;
+        ReaderOffers offers;
+        std::array<int16_t, 6> expected;  // key, bars, beat, numerator, denominator, staves
+    };
+    auto offer = [](bool key, int16_t k, bool time, int16_t beat, int16_t n, int16_t d) {
+        ReaderOffers o{};
+        o.key_given = key;
+        o.key_signature = k;
+        o.time_given = time;
+        o.beat_index = beat;
+        o.numerator = n;
+        o.denominator = d;
+        return o;
+    };
+    const Case cases[] = {
+        {"nothing offered", offer(false, 3, false, 5, 6, 8), {5, 2, 4, 3, 2, 4}},
+        {"two flats and 6/8 on a dotted quarter",
+         offer(true, -2, true, 5, 6, 8),
+         {3, 2, 5, 5, 3, 4}},
+        {"five sharps, 3/4 on a quarter", offer(true, 5, true, 4, 3, 4), {10, 2, 4, 2, 2, 4}},
+        {"a key beyond the table", offer(true, 6, false, 0, 0, 0), {5, 2, 4, 3, 2, 4}},
+        {"13 beats to the bar", offer(false, 0, true, 2, 13, 8), {5, 2, 4, 3, 2, 4}},
+        {"a denominator of 3", offer(false, 0, true, 4, 3, 3), {5, 2, 4, 3, 2, 4}},
+        {"3/4 refused on a dotted quarter", offer(true, 1, true, 5, 3, 4), {6, 2, 4, 3, 2, 4}},
+    };
+    for (const Case& tc : cases) {
+        NotationSettings n;
+        offer_settings(n, tc.offers);
+        EXPECT_EQ(field_values(n), tc.expected) << tc.what;
+    }
+}

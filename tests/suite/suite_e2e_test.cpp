@@ -1,6 +1,6 @@
-// The suite together: in one folder with the built zenset.exe, vamdo.exe and vamre.exe and
-// MZ program files for the other listed names, a Save in zenset.exe reaches every program
-// file, and the next runs of the programs take the saved settings.
+// The suite together: in one folder with the built zenset.exe, vamdo.exe, vamre.exe and
+// vammid.exe and MZ program files for the other listed names, a Save in zenset.exe
+// reaches every program file, and the next runs of the programs take the saved settings.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool is_built_program(const std::string& name) {
-    return name == "zenset.exe" || name == "vamdo.exe" || name == "vamre.exe";
+    return name == "zenset.exe" || name == "vamdo.exe" || name == "vamre.exe" ||
+           name == "vammid.exe";
 }
 
 // The data segment of a stamped program file: header size (word at 8) plus the segment
@@ -60,13 +61,15 @@ struct Converter {
     const char* prompt;
 };
 constexpr Converter converters[] = {{"vamdo.exe", "Texture Song File:"},
-                                    {"vamre.exe", "Texture Pattern File:"}};
+                                    {"vamre.exe", "Texture Pattern File:"},
+                                    {"vammid.exe", "Standard MIDI File:"}};
 
 TEST(Suite, SaveInZensetReachesEveryProgramFileAndTheNextRuns) {
     ScratchDir dir("suite_test");
     fs::copy_file(ZENSET_PROGRAM, dir.file("zenset.exe"));
     fs::copy_file(VAMDO_PROGRAM, dir.file("vamdo.exe"));
     fs::copy_file(VAMRE_PROGRAM, dir.file("vamre.exe"));
+    fs::copy_file(VAMMID_PROGRAM, dir.file("vammid.exe"));
     std::map<std::string, MzFile> fixtures;
     for (int i = 0; i < install_count; ++i) {
         const InstallEntry& entry = install_list[i];
@@ -120,7 +123,7 @@ TEST(Suite, SaveInZensetReachesEveryProgramFileAndTheNextRuns) {
 
     // The built programs differ only in their block at data offset 6: 584 bytes in
     // zenset.exe, 168 in the converters, whose own data follows untouched.
-    for (const char* name : {"zenset.exe", "vamdo.exe", "vamre.exe"}) {
+    for (const char* name : {"zenset.exe", "vamdo.exe", "vamre.exe", "vammid.exe"}) {
         const Bytes& old = before.at(name);
         const uint32_t data = data_offset(old);
         ASSERT_GT(data, 0u) << name;

@@ -1,0 +1,525 @@
+// Standard MIDI Files: the header, chunks and lying lengths, events, time base, pairing,
+// and the rows with their names, clefs and the offered key and time signature.
+#include "midi_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "convert_fixture.h"
+#include "input_reader.h"
+#include "midi_writer.h"
+
+namespace convert_test {
+namespace {
+
+// Event bytes of one track chunk, kept alive with the test.
+struct Track {
+    std::unique_ptr<uint8_t[]> storage{new uint8_t[1 << 20]};
+    MidiEvents w{storage.get(), 1 << 20};
+};
+
+struct Outcome {
+    bool accepted = false;
+    std::vector<std::string> names;  // the rows' track records
+    std::vector<NoteList> lists;     // one staff per row
+    ReaderOffers offers{};
+};
+
+// Division 2520: one tick is one time unit.
+constexpr uint16_t unit_ticks = 2520;
+
+class MidiTest : public ConvertTest {
+  protected:
+    Outcome read(const Bytes& data) {
+        Outcome out;
+        if (input_ >= 0) dos_close(input_);
+        write_bytes("in.mid", data);
+        input_ = dos_open("in.mid");
+        EXPECT_GE(input_, 0);
+        c().kind = InputKind::midi_file;
+        out.accepted = accept_input_header(c(), input_);
+        if (!out.accepted) return out;
+        make_track_records(c(), input_);
+        out.offers = c().offers;
+        const int rows = input_reader(c().kind).row_count(c());
+        std::memset(c().track_staves, 0, sizeof c().track_staves);
+        for (int r = 0; r < rows; ++r) {
+            out.names.emplace_back(reinterpret_cast<const char*>(c().file.track_records[r].bytes));
+            c().track_staves[r] = 1;
+        }
+        EXPECT_TRUE(write_stream_file(c(), input_, "out.str"));
+        out.lists = stream_lists(read_bytes("out.str"));
+        return out;
+    }
+
+    // A file of the given tracks.
+    Bytes file(std::initializer_list<const Track*> tracks, uint16_t division = unit_ticks,
+               const std::function<void(MidiPlan&)>& adjust = {}) {
+        chunks_.clear();
+        for (const Track* t : tracks) chunks_.push_back(midi_track(t->w));
+        MidiPlan plan;
+        plan.division = division;
+        plan.chunks = chunks_.data();
+        plan.chunk_count = static_cast<int>(chunks_.size());
+        if (adjust) adjust(plan);
+        Bytes data(midi_file_size(plan));
+        data.resize(write_midi(plan, data.data(), static_cast<uint32_t>(data.size())));
+        return data;
+    }
+
+    std::vector<MidiChunk> chunks_;
+};
+
+// A named one-channel track with one note from `at` for `length` ticks.
+void one_note(Track& t, uint32_t at = 0, uint32_t length = 100, uint8_t note = 60) {
+    t.w.track_name(0, "Piano").note_on(at, 0, note, 90).note_off(length, 0, note).end_of_track();
+}
+
+TEST_F(MidiTest, HeaderAndWrapping) {
+    Track t;
+    one_note(t);
+    struct Case {
+        const char* what;
+        std::function<void(MidiPlan&)> adjust;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"plain file", {}, true},
+        {"in a RIFF RMID data chunk", [](MidiPlan& p) { p.rmid = true; }, true},
+        {"header length 10: the extra bytes are skipped", [](MidiPlan& p) { p.header_length = 10; },
+         true},
+        {"format 0", [](MidiPlan& p) { p.format = 0; }, true},
+        {"format 2", [](MidiPlan& p) { p.format = 2; }, true},
+        {"header length 5", [](MidiPlan& p) { p.header_length = 5; }, false},
+        {"format 3", [](MidiPlan& p) { p.format = 3; }, false},
+        {"division 0", [](MidiPlan& p) { p.division = 0; }, false},
+        {"SMPTE with 0 ticks per frame", [](MidiPlan& p) { p.division = 0xE700; }, false},
+        {"cut inside the header", [](MidiPlan& p) { p.truncate_at = 13; }, false},
+    };
+    for (const Case& tc : cases) {
+        const Outcome o = read(file({&t}, unit_ticks, tc.adjust));
+        EXPECT_EQ(o.accepted, tc.accepted) << tc.what;
+        if (tc.accepted) {
+            EXPECT_EQ(o.names, std::vector<std::string>{"Piano"}) << tc.what;
+            EXPECT_EQ(o.lists, (std::vector<NoteList>{{{0, 0, 100}}})) << tc.what;
+        }
+    }
+    Bytes text = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'R', 'M', 'I', 'D', 'x', 'x', 'x', 'x'};
+    EXPECT_FALSE(read(text).accepted) << "RMID without data chunk";
+    EXPECT_FALSE(read(Bytes(40, 'M')).accepted) << "no MThd";
+}
+
+TEST_F(MidiTest, TimeBase) {
+    struct Case {
+        const char* what;
+        uint16_t division;
+        std::function<void(Track&, Track&)> fill;  // conductor, notes
+        NoteList expected;
+    };
+    const Case cases[] = {
+        {"96 ticks per quarter",
+         96,
+         [](Track&, Track& n) { n.w.note_on(1, 0, 60, 9).note_off(2, 0, 60).end_of_track(); },
+         {{0, 26, 52}}},
+        {"SMPTE 25 x 40: 1000 ticks a second, 500000 us per quarter at first",
+         static_cast<uint16_t>((256 - 25) << 8 | 40),
+         [](Track&, Track& n) { n.w.note_on(0, 0, 60, 9).note_off(1000, 0, 60).end_of_track(); },
+         {{0, 0, 5040}}},
+        {"SMPTE through the tempo map",
+         static_cast<uint16_t>((256 - 25) << 8 | 40),
+         [](Track& c, Track& n) {
+             c.w.tempo(500, 250000).end_of_track();
+             n.w.note_on(0, 0, 60, 9).note_off(1000, 0, 60).end_of_track();
+         },
+         {{0, 0, 7560}}},
+        {"SMPTE 29 means 29.97 frames",
+         static_cast<uint16_t>((256 - 29) << 8 | 100),
+         [](Track&, Track& n) { n.w.note_on(0, 0, 60, 9).note_off(2997, 0, 60).end_of_track(); },
+         {{0, 0, 5039}}},
+        {"ticks beyond 32 bits",
+         32767,
+         [](Track&, Track& n) {
+             for (int i = 0; i < 17; ++i) n.w.message(0x0FFFFFFF, 0xB0, 1, 1);
+             n.w.note_on(0, 0, 60, 9).note_off(32767, 0, 60).end_of_track();
+         },
+         {{0, 350955989, 2520}}},
+        {"times held at 2147483647",
+         1,
+         [](Track&, Track& n) {
+             n.w.note_on(852176, 0, 60, 9).note_off(1, 0, 60).note_on(0, 0, 61, 9);
+             n.w.note_off(1, 0, 61).end_of_track();
+         },
+         {{0, 2147483520, 127}, {1, 2147483647, 1}}},
+    };
+    for (const Case& tc : cases) {
+        Track conductor, notes;
+        tc.fill(conductor, notes);
+        if (conductor.w.length == 0) conductor.w.end_of_track();
+        const Outcome o = read(file({&conductor, &notes}, tc.division));
+        ASSERT_TRUE(o.accepted) << tc.what;
+        EXPECT_EQ(o.lists, std::vector<NoteList>{tc.expected}) << tc.what;
+    }
+}
+
+TEST_F(MidiTest, ChunksAndLyingLengths) {
+    Track a, b, garbage, a_then_garbage, a_cut;
+    a.w.track_name(0, "A").note_on(0, 0, 60, 9).note_off(10, 0, 60).end_of_track();
+    b.w.track_name(0, "B").note_on(0, 0, 62, 9).note_off(20, 0, 62).end_of_track();
+    // Bytes that would read as a note if taken for events.
+    garbage.w.note_on(0, 0, 70, 9).note_off(5, 0, 70);
+    a_then_garbage.w.bytes(a.storage.get(), a.w.length)
+        .bytes(garbage.storage.get(), garbage.w.length);
+    // The name and the note-on, without end-of-track: the note ends at the declared end.
+    a_cut.w.track_name(0, "A").note_on(0, 0, 60, 9);
+    const NoteList na = {{0, 0, 10}}, nb = {{2, 0, 20}};
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<MidiChunk>&, MidiPlan&)> adjust;
+        std::vector<std::string> names;
+        std::vector<NoteList> lists;
+    };
+    const Case cases[] = {
+        {"two tracks", {}, {"A", "B"}, {na, nb}},
+        {"another chunk type is skipped and not counted",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) {
+             MidiChunk other = midi_track(garbage.w);
+             other.id = "XYZW";
+             c.insert(c.begin() + 1, other);
+         },
+         {"A", "B"},
+         {na, nb}},
+        {"only the header's count of tracks",
+         [](std::vector<MidiChunk>&, MidiPlan& p) {
+             p.track_count_given = true;
+             p.track_count = 1;
+         },
+         {"A"},
+         {na}},
+        {"the file ends inside the second track's header",
+         [&](std::vector<MidiChunk>&, MidiPlan& p) { p.truncate_at = 14 + 8 + a.w.length + 5; },
+         {"A"},
+         {na}},
+        {"the file ends inside a note: what was read is kept, the note ends there",
+         [&](std::vector<MidiChunk>&, MidiPlan& p) {
+             p.truncate_at = 14 + 8 + a.w.length + 8 + 9;  // name and note-on of B
+         },
+         {"A", "B"},
+         {na, {{2, 0, 1}}}},
+        {"declared end after the end-of-track: skipped to",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) { c[0] = midi_track(a_then_garbage.w); },
+         {"A", "B"},
+         {na, nb}},
+        {"declared end before the end-of-track, MTrk follows: the events stop there",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) { c[0] = midi_track(a_cut.w); },
+         {"A", "B"},
+         {{{0, 0, 1}}, nb}},
+        {"declared end inside the events, no MTrk there: on to the end-of-track, then the "
+         "next MTrk",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) {
+             c[0].length_given = true;
+             c[0].declared_length = 6;
+         },
+         {"A", "B"},
+         {na, nb}},
+        {"declared end beyond the file",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) {
+             c[1].length_given = true;
+             c[1].declared_length = 1000000;
+         },
+         {"A", "B"},
+         {na, nb}},
+    };
+    for (const Case& tc : cases) {
+        const Outcome o = read(file({&a, &b}, unit_ticks, [&](MidiPlan& p) {
+            if (tc.adjust) tc.adjust(chunks_, p);
+            p.chunks = chunks_.data();
+            p.chunk_count = static_cast<int>(chunks_.size());
+        }));
+        ASSERT_TRUE(o.accepted) << tc.what;
+        EXPECT_EQ(o.names, tc.names) << tc.what;
+        EXPECT_EQ(o.lists, tc.lists) << tc.what;
+    }
+}
+
+TEST_F(MidiTest, Events) {
+    static const uint8_t sysex[4] = {0x90, 0x40, 0x40, 0xF7};
+    struct Case {
+        const char* what;
+        std::function<void(MidiEvents&)> fill;
+        NoteList expected;
+    };
+    const Case cases[] = {
+        {"running status goes on after meta and sysex events",
+         [](MidiEvents& w) {
+             w.note_on(0, 0, 60, 9).track_name(0, "x").running(0, 62, 9).sysex(0, 0xF0, sysex, 4);
+             w.sysex(0, 0xF7, sysex, 4).running(0, 64, 9).running(10, 60, 0).running(0, 62, 0);
+             w.running(0, 64, 0).end_of_track();
+         },
+         {{0, 0, 10}, {2, 0, 10}, {4, 0, 10}}},
+        {"a data byte without running status is skipped",
+         [](MidiEvents& w) {
+             w.byte(0).byte(60).note_on(0, 0, 61, 9).note_off(5, 0, 61).end_of_track();
+         },
+         {{1, 0, 5}}},
+        {"system bytes with their data bytes; running status stays",
+         [](MidiEvents& w) {
+             w.note_on(0, 0, 60, 9).byte(0).byte(0xF2).byte(0x90).byte(0x30);
+             w.byte(0).byte(0xF1).byte(0x90).byte(0).byte(0xF3).byte(0x91).byte(0).byte(0xF6);
+             w.byte(0).byte(0xFE).running(7, 60, 0).end_of_track();
+         },
+         {{0, 0, 7}}},
+        {"data bytes with the high bit set count as their low seven bits",
+         [](MidiEvents& w) {
+             w.message(0, 0x90, 0x80 | 60, 0x80 | 9).message(3, 0x80, 0x80 | 60, 0xC0);
+             w.end_of_track();
+         },
+         {{0, 0, 3}}},
+        {"a delta time of five bytes ends the track",
+         [](MidiEvents& w) {
+             w.note_on(0, 0, 60, 9).note_off(4, 0, 60).note_on(0, 0, 62, 9);
+             w.bytes("\x81\x80\x80\x80\x00", 5).byte(0x80).byte(62).byte(0);
+             w.note_on(0, 0, 64, 9).note_off(1, 0, 64).end_of_track(10);
+         },
+         {{0, 0, 4}, {2, 4, 1}}},
+        {"a delta time of four bytes",
+         [](MidiEvents& w) { w.note_on(0x0FFFFFFF, 0, 60, 9).note_off(1, 0, 60).end_of_track(); },
+         {{0, 0x0FFFFFFF, 1}}},
+        {"a meta event longer than the track ends it",
+         [](MidiEvents& w) {
+             w.note_on(0, 0, 60, 9).note_off(2, 0, 60).note_on(0, 0, 61, 9);
+             w.byte(3).byte(0xFF).byte(0x01).number(500).bytes("abc", 3);
+         },
+         {{0, 0, 2}, {1, 2, 3}}},
+        {"two notes of one start: the lower pitch first",
+         [](MidiEvents& w) {
+             w.note_on(0, 0, 60, 9).note_on(0, 0, 61, 9).note_off(8, 0, 60).note_off(0, 0, 61);
+             w.end_of_track();
+         },
+         {{0, 0, 8}, {1, 0, 8}}},
+    };
+    for (const Case& tc : cases) {
+        Track t;
+        tc.fill(t.w);
+        ASSERT_FALSE(t.w.overflow);
+        const Outcome o = read(file({&t}));
+        ASSERT_TRUE(o.accepted) << tc.what;
+        EXPECT_EQ(o.lists, std::vector<NoteList>{tc.expected}) << tc.what;
+    }
+
+    // Running status starts afresh in every track: the second track's first data byte is
+    // skipped, where the first track's note-off status would have swallowed what follows.
+    Track first, second;
+    first.w.note_on(0, 0, 60, 9).note_off(1, 0, 60).end_of_track();
+    second.w.running(0, 62, 0, 1).note_on(0, 0, 64, 9).running(2, 64, 0);
+    second.w.end_of_track();
+    const Outcome o = read(file({&first, &second}));
+    EXPECT_EQ(o.lists, (std::vector<NoteList>{{{0, 0, 1}}, {{4, 0, 2}}}));
+}
+
+// Long runs of data under running status are passed over in one go: the clock must come
+// out as if every message had been read, for two-byte and three-byte messages, across the
+// reader's window and with a run ending at any place.
+TEST_F(MidiTest, LongRunsKeepTheClock) {
+    for (uint8_t status : {0xD3, 0xB3, 0xC0, 0xE0}) {
+        for (int count : {15, 16, 17, 33, 40000}) {
+            Track t;
+            const int data = (status & 0xE0) == 0xC0 ? 1 : 2;
+            t.w.message(0, status, 1, 2, data);
+            uint32_t clock = 0;
+            for (int k = 0; k < count; ++k) {
+                const uint32_t delta = static_cast<uint32_t>(k * 37 % 128);
+                t.w.running(delta, static_cast<uint8_t>(k % 128), 127, data);
+                clock += delta;
+            }
+            t.w.message(200, static_cast<uint8_t>(status), 3, 4, data);  // two-byte delta
+            t.w.running(5, 6, 7, data);
+            t.w.note_on(1, 0, 60, 9).note_off(1, 0, 60).end_of_track();
+            ASSERT_FALSE(t.w.overflow);
+            const Outcome o = read(file({&t}));
+            const int32_t start = static_cast<int32_t>(clock + 206);
+            EXPECT_EQ(o.lists, (std::vector<NoteList>{{{0, start, 1}}}))
+                << "status " << int{status} << ", " << count << " messages";
+        }
+    }
+}
+
+TEST_F(MidiTest, Pairing) {
+    struct Case {
+        const char* what;
+        std::function<void(MidiEvents&)> fill;
+        NoteList expected;
+    };
+    const Case cases[] = {
+        {"first in, first out: two overlapping notes of one pitch both survive",
+         [](MidiEvents& w) {
+             w.note_on(0, 0, 60, 9).note_on(10, 0, 60, 9).note_off(10, 0, 60).note_off(10, 0, 60);
+             w.end_of_track();
+         },
+         {{0, 0, 20}, {0, 10, 20}}},
+        {"a note-off that closes nothing is ignored",
+         [](MidiEvents& w) {
+             w.note_off(0, 0, 60).note_on(5, 0, 60, 9).note_off(5, 0, 60).note_off(5, 0, 60);
+             w.end_of_track();
+         },
+         {{0, 5, 5}}},
+        {"a note of no length lasts one unit",
+         [](MidiEvents& w) { w.note_on(3, 0, 60, 9).note_on(0, 0, 60, 0).end_of_track(); },
+         {{0, 3, 1}}},
+        {"velocity 0 is a note-off",
+         [](MidiEvents& w) { w.note_on(0, 0, 72, 9).note_on(7, 0, 72, 0).end_of_track(); },
+         {{12, 0, 7}}},
+        {"a note still sounding ends with its track",
+         [](MidiEvents& w) {
+             w.note_on(0, 0, 60, 9).note_on(0, 0, 48, 9).note_off(4, 0, 48).end_of_track(46);
+         },
+         {{-12, 0, 4}, {0, 0, 50}}},
+        {"a note still sounding at a cut end ends at the last event",
+         [](MidiEvents& w) { w.note_on(0, 0, 60, 9).message(30, 0xB0, 1, 1); },
+         {{0, 0, 30}}},
+        {"more of one number sounding than the table holds: the oldest ends at the next",
+         [](MidiEvents& w) {
+             for (int i = 0; i <= pending_depth; ++i) w.note_on(1, 0, 60, 9);
+             for (int i = 0; i <= pending_depth; ++i) w.note_off(0, 0, 60);
+             w.end_of_track();
+         },
+         [] {
+             NoteList n;
+             n.push_back({0, 1, static_cast<int32_t>(pending_depth)});
+             for (int i = 2; i <= pending_depth + 1; ++i)
+                 n.push_back({0, i, std::max(pending_depth + 1 - i, 1)});
+             return n;
+         }()},
+    };
+    for (const Case& tc : cases) {
+        Track t;
+        tc.fill(t.w);
+        const Outcome o = read(file({&t}));
+        ASSERT_TRUE(o.accepted) << tc.what;
+        EXPECT_EQ(o.lists, std::vector<NoteList>{tc.expected}) << tc.what;
+    }
+}
+
+TEST_F(MidiTest, RowsNamesAndClefs) {
+    Track conductor, split, unnamed, spaced, long_split, drums;
+    conductor.w.track_name(0, "Tempo").tempo(0, 400000).end_of_track();
+    split.w.track_name(0, "Piano").note_on(0, 2, 72, 9).note_on(0, 0, 40, 9).end_of_track(5);
+    for (uint8_t note : {62, 64, 67, 70, 50}) unnamed.w.note_on(0, 4, note, 9);
+    unnamed.w.end_of_track(5);
+    const char spaced_name[] = {' ', 0, 'L', 'e', 'a', 'd', ' ', 0, 0};
+    spaced.w.meta(0, 0x03, spaced_name, sizeof spaced_name).track_name(0, "Second name");
+    for (int k = 0; k < 8; ++k) spaced.w.note_on(0, 1, static_cast<uint8_t>(k < 2 ? 50 : 70), 9);
+    spaced.w.end_of_track(5);
+    long_split.w.track_name(0, "A rather long track name")
+        .note_on(0, 0, 60, 9)
+        .note_on(0, 11, 60, 9)
+        .end_of_track(5);
+    drums.w.note_on(0, 9, 36, 9).end_of_track(5);
+    const Outcome o = read(file({&conductor, &split, &unnamed, &spaced, &long_split, &drums}));
+    ASSERT_TRUE(o.accepted);
+    EXPECT_EQ(o.names,
+              (std::vector<std::string>{"Piano 1", "Piano 3", "Channel 5", "Lead",
+                                        "A rather long 1", "A rather lon 12", "Channel 10"}));
+    ASSERT_EQ(o.lists.size(), 7u);
+    EXPECT_EQ(o.lists[0], (NoteList{{-20, 0, 5}}));
+    EXPECT_EQ(o.lists[1], (NoteList{{12, 0, 5}}));
+    // Bass and Treble by the median (one note of five below middle C is too few for two
+    // staves), Treble and Bass with a quarter on each side, Drum on channel 10.
+    const ReaderOffers& f = o.offers;
+    ASSERT_TRUE(f.clefs_given);
+    const int16_t treble = 0, bass = 1, drum = 3, none = 4;
+    const int16_t clef1[7] = {bass, treble, treble, treble, treble, treble, drum};
+    const int16_t clef2[7] = {none, none, none, bass, none, none, none};
+    for (int r = 0; r < 7; ++r) {
+        EXPECT_EQ(f.clef1[r], clef1[r]) << "row " << r + 1;
+        EXPECT_EQ(f.clef2[r], clef2[r]) << "row " << r + 1;
+    }
+    EXPECT_EQ(f.clef1[7], none);
+    EXPECT_EQ(f.rows_left_out, 0u);
+}
+
+TEST_F(MidiTest, KeyAndTimeSignatureOffers) {
+    struct Case {
+        const char* what;
+        std::function<void(MidiEvents&)> fill;
+        bool key_given;
+        int16_t key;
+        bool time_given;
+        int16_t beat, numerator, denominator;
+    };
+    const Case cases[] = {
+        {"none", [](MidiEvents&) {}, false, 0, false, 0, 0, 0},
+        {"two flats, 3/4 on a quarter",
+         [](MidiEvents& w) { w.key_signature(0, -2).time_signature(0, 3, 2); }, true, -2, true, 4,
+         3, 4},
+        {"seven sharps as five flats, 6/8 on a dotted quarter",
+         [](MidiEvents& w) { w.key_signature(0, 7).time_signature(0, 6, 3); }, true, -5, true, 5, 6,
+         8},
+        {"seven flats as five sharps, 9/16 on a dotted eighth",
+         [](MidiEvents& w) { w.key_signature(0, -7).time_signature(0, 9, 4); }, true, 5, true, 3, 9,
+         16},
+        {"six sharps and 1/32 have no entry",
+         [](MidiEvents& w) { w.key_signature(0, 6).time_signature(0, 1, 5); }, false, 0, false, 0,
+         0, 0},
+        {"2/2 on a half note, 5/8 on an eighth",
+         [](MidiEvents& w) { w.time_signature(0, 2, 1).time_signature(0, 5, 3); }, false, 0, true,
+         6, 2, 2},
+        {"only at time 0", [](MidiEvents& w) { w.key_signature(1, 3).time_signature(0, 3, 2); },
+         false, 0, false, 0, 0, 0},
+    };
+    for (const Case& tc : cases) {
+        Track conductor, notes;
+        tc.fill(conductor.w);
+        conductor.w.end_of_track();
+        one_note(notes);
+        const ReaderOffers f = read(file({&conductor, &notes})).offers;
+        EXPECT_EQ(f.key_given, tc.key_given) << tc.what;
+        if (tc.key_given) {
+            EXPECT_EQ(f.key_signature, tc.key) << tc.what;
+        }
+        EXPECT_EQ(f.time_given, tc.time_given) << tc.what;
+        if (tc.time_given) {
+            EXPECT_EQ(f.beat_index, tc.beat) << tc.what;
+            EXPECT_EQ(f.numerator, tc.numerator) << tc.what;
+            EXPECT_EQ(f.denominator, tc.denominator) << tc.what;
+        }
+    }
+}
+
+TEST_F(MidiTest, RowsLeftOutAndNotesDropped) {
+    // 13 tracks of two channels: 26 rows, two left out. Row 2 holds 3005 notes.
+    std::vector<Track> tracks(13);
+    std::vector<const Track*> all;
+    for (int t = 0; t < 13; ++t) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const int count = t == 0 && ch == 1 ? 3005 : 1;
+            for (int k = 0; k < count; ++k) {
+                tracks[t]
+                    .w.note_on(0, static_cast<uint8_t>(ch), 60, 9)
+                    .note_off(1, static_cast<uint8_t>(ch), 60);
+            }
+        }
+        tracks[t].w.end_of_track();
+    }
+    MidiPlan plan;
+    std::vector<MidiChunk> chunks;
+    chunks.reserve(tracks.size());
+    for (const Track& t : tracks) chunks.push_back(midi_track(t.w));
+    plan.chunks = chunks.data();
+    plan.chunk_count = 13;
+    plan.division = unit_ticks;
+    Bytes data(midi_file_size(plan));
+    write_midi(plan, data.data(), static_cast<uint32_t>(data.size()));
+    const Outcome o = read(data);
+    ASSERT_TRUE(o.accepted);
+    EXPECT_EQ(o.names.size(), 24u);
+    EXPECT_EQ(o.offers.rows_left_out, 2u);
+    for (int r = 0; r < 24; ++r) EXPECT_EQ(o.offers.notes_dropped[r], r == 1 ? 5u : 0u) << r;
+    ASSERT_EQ(o.lists.size(), 24u);
+    EXPECT_EQ(o.lists[1].size(), 3000u);
+    EXPECT_EQ(o.lists[1].back(), (Note{0, 1 + 2999, 1}));
+}
+
+}  // namespace
+}  // namespace convert_test

@@ -1,0 +1,751 @@
+// The built vamtool run on files in a fresh directory: its command line, its MIDI files
+// read back by mido, its pictures checked by xmllint, and its conversions compared byte
+// for byte with what vamdo.exe and vamre.exe write on their screens for the same choices.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "stream_fixture.h"
+#include "texture_writer.h"
+
+namespace fs = std::filesystem;
+using e2e::Key;
+using namespace tool_test;
+
+namespace {
+
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class Tool : public testing::Test {
+  protected:
+    e2e::PlainRun run(const std::string& program, std::vector<std::string> args,
+                      const fs::path& cwd = {}) const {
+        e2e::Options o;
+        o.program = program;
+        o.args = std::move(args);
+        o.cwd = (cwd.empty() ? dir : cwd).string();
+        return e2e::run_without_terminal(o, "", 20000);
+    }
+    e2e::PlainRun vamtool(std::vector<std::string> args, const fs::path& cwd = {}) const {
+        return run(VAMTOOL_PROGRAM, std::move(args), cwd);
+    }
+    // The names in the directory, sorted.
+    std::vector<std::string> listing(const fs::path& where = {}) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(where.empty() ? dir : where))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ScratchDir scratch{"vamtool_e2e"};
+    const fs::path dir = scratch.path();
+};
+
+// Output of a command as text, the exit status apart.
+std::string described(const e2e::PlainRun& r) {
+    return "exit " + std::to_string(r.exit_code) + "\nout: " + r.out + "\nerr: " + r.err;
+}
+
+// ---- The command line ----
+
+TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* out_part;  // in standard output ("" for none)
+        const char* err_part;  // in standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "convert", ""},
+        {{"show", "--help"}, 0, "--json", ""},
+        {{"midi", "--help"}, 0, "--tempo", ""},
+        {{"roll", "--help"}, 0, "-o,--output", ""},
+        {{"convert", "--help"}, 0, "--clefs", ""},
+        {{"--version"}, 0, "vamtool 1", ""},
+        {{}, 2, "", "subcommand"},
+        {{"play", "a.str"}, 2, "", "unknown command \"play\""},
+        {{"show"}, 2, "", "FILE"},
+        {{"show", "a.str", "--colour"}, 2, "", "--colour"},
+        {{"midi", "a.str", "--tempo", "5"}, 2, "", "--tempo"},
+        {{"midi", "a.str", "--tempo", "fast"}, 2, "", "--tempo"},
+        {{"convert"}, 2, "", "INPUT"},
+        {{"convert", "--key", "6", "a.sng"}, 2, "", "--key"},
+        {{"convert", "--key", "6 Sharps", "a.sng"}, 2, "", "\"5 Sharps\""},
+        {{"convert", "--beat", "Whole Note", "a.sng"}, 2, "", "--beat"},
+        {{"convert", "--time", "5/6", "a.sng"}, 2, "", "--time"},
+        {{"convert", "--time", "13/4", "a.sng"}, 2, "", "--time"},
+        {{"convert", "--time", "4", "a.sng"}, 2, "", "--time"},
+        {{"convert", "--bars", "9", "a.sng"}, 2, "", "--bars"},
+        {{"convert", "--staves", "5", "a.sng"}, 2, "", "--staves"},
+        {{"convert", "--clefs", "25=Treble", "a.sng"}, 2, "", "--clefs"},
+        {{"convert", "--clefs", "1=Tenor", "a.sng"}, 2, "", "--clefs"},
+        {{"convert", "--clefs", "1=Treble,Bass,Alto", "a.sng"}, 2, "", "--clefs"},
+        {{"convert", "--clefs", "Treble", "a.sng"}, 2, "", "--clefs"},
+        {{"convert", "-o", "x.str", "a.sng", "b.sng"}, 2, "", "single input"},
+    };
+    write_bytes(dir / "a.sng", {1, 2, 3});
+    for (const Case& k : cases) {
+        std::string joined;
+        for (const std::string& a : k.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const e2e::PlainRun r = vamtool(k.args);
+        EXPECT_EQ(r.exit_code, k.exit_code) << described(r);
+        EXPECT_TRUE(contains(r.out, k.out_part)) << described(r);
+        EXPECT_TRUE(contains(r.err, k.err_part)) << described(r);
+        if (k.exit_code == 2) {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    // No usage error wrote anything.
+    EXPECT_EQ(listing(), std::vector<std::string>{"a.sng"});
+}
+
+TEST_F(Tool, ShowPrintsAndReportsDamage) {
+    StreamFixture f;
+    f.staves = {{'t', "Flute", 0, {{4, 0, 2520}}}};
+    write_bytes(dir / "good.str", f.bytes());
+    Bytes damaged = f.bytes();
+    damaged.resize(damaged.size() - 10);
+    write_bytes(dir / "cut.str", damaged);
+
+    e2e::PlainRun r = vamtool({"show", "good.str"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.out.rfind("Stream file good.str\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+
+    r = vamtool({"show", "cut.str"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.out, "E4")) << r.out;
+    EXPECT_EQ(r.err,
+              "vamtool: cut.str: damaged stream file: the note list of staff 1 has no end mark: "
+              "the file ends after 1 note\n");
+
+    r = vamtool({"show", "--json", "cut.str"});
+    EXPECT_EQ(r.exit_code, 1);
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["staves"][0]["notes"][0]["name"], "E4");
+    EXPECT_EQ(j["staves"][0]["terminated"], false);
+    EXPECT_EQ(j["problems"].size(), 1u);
+
+    r = vamtool({"show", "missing.str"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "vamtool: missing.str: cannot read: No such file or directory\n");
+}
+
+// ---- midi ----
+
+struct ReadNote {
+    int channel;
+    int note;
+    int64_t start;
+    int64_t duration;
+    bool operator<(const ReadNote& o) const {
+        return std::tie(start, note, duration, channel) <
+               std::tie(o.start, o.note, o.duration, o.channel);
+    }
+    bool operator==(const ReadNote&) const = default;
+};
+
+// mido's reading of a MIDI file.
+nlohmann::json read_midi(const fs::path& file) {
+    const std::string command =
+        std::string("/usr/bin/python3 ") + READ_MIDI_SCRIPT + " '" + file.string() + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << text;
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+// The notes of one track, note-ons paired with note-offs first in, first out; checks that
+// at any tick the note-offs come before the note-ons, but for notes of no length.
+std::vector<ReadNote> track_notes(const nlohmann::json& track) {
+    std::map<std::pair<int, int>, std::deque<int64_t>> sounding;
+    std::vector<ReadNote> notes;
+    int64_t last_on_tick = -1;
+    for (const nlohmann::json& e : track) {
+        if (!e.contains("type")) continue;
+        const int channel = e["channel"], note = e["note"];
+        const int64_t at = e["at"];
+        const bool on = e["type"] == "note_on" && e["velocity"] != 0;
+        if (on) {
+            sounding[{channel, note}].push_back(at);
+            last_on_tick = at;
+            continue;
+        }
+        std::deque<int64_t>& starts = sounding[{channel, note}];
+        EXPECT_FALSE(starts.empty()) << "note-off without note-on at " << at;
+        if (starts.empty()) continue;
+        const int64_t start = starts.front();
+        starts.pop_front();
+        if (last_on_tick == at) {
+            EXPECT_EQ(start, at) << "note-off after a note-on at tick " << at;
+        }
+        notes.push_back({channel, note, start, at - start});
+    }
+    std::sort(notes.begin(), notes.end());
+    return notes;
+}
+
+TEST_F(Tool, MidiFileHoldsTheStavesNotesAndSettings) {
+    StreamFixture f;
+    f.beat = 5;  // dotted quarter: a quarter is 1680 ticks
+    f.key_signature = -2;
+    f.numerator = 6;
+    f.denominator = 8;
+    f.staves = {
+        {'t', "Piano", '1', {{0, 0, 2520}, {4, 0, 2520}, {0, 2520, 0}, {0, 2520, 1260}}},
+        {'b', "Piano", '2', {{-12, 0, 5040}, {-5, 5040, 2520}}},
+        {'d', "Drums", 0, {{-24, 0, 630}, {-22, 630, 630}, {-24, 1260, 630}}},
+        // Two notes no MIDI note number holds, and one before the start.
+        {'a', "Viola", 0, {{-61, 0, 10}, {-5, 100, 2520}, {68, 200, 10}}},
+        {'t', "Flute", 0, {{-100, -5, 10}, {12, 0, 7560}}},
+    };
+    write_bytes(dir / "song.str", f.bytes());
+    const e2e::PlainRun r = vamtool({"midi", "song.str", "--tempo", "90"});
+    ASSERT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.out, "song.mid: 6 tracks, 11 notes, a beat 2520 ticks, 90 beats per minute\n");
+    EXPECT_EQ(r.err,
+              "vamtool: song.str: staff 4: 2 notes outside the MIDI range of notes and times left "
+              "out\nvamtool: song.str: staff 5: 1 note outside the MIDI range of notes and times "
+              "left out\n");
+
+    const nlohmann::json m = read_midi(dir / "song.mid");
+    ASSERT_FALSE(m.is_discarded());
+    EXPECT_EQ(m["type"], 1);
+    EXPECT_EQ(m["ticks_per_beat"], 1680);
+    ASSERT_EQ(m["tracks"].size(), 6u);
+    const nlohmann::json& conductor = m["tracks"][0];
+    ASSERT_EQ(conductor.size(), 4u) << conductor.dump();
+    EXPECT_EQ(conductor[0]["meta"], "time_signature");
+    EXPECT_EQ(conductor[0]["numerator"], 6);
+    EXPECT_EQ(conductor[0]["denominator"], 8);
+    EXPECT_EQ(conductor[0]["clocks_per_click"], 36);  // a click a dotted quarter
+    EXPECT_EQ(conductor[0]["notated_32nd_notes_per_beat"], 8);
+    EXPECT_EQ(conductor[1]["meta"], "key_signature");
+    EXPECT_EQ(conductor[1]["key"], "Bb");
+    EXPECT_EQ(conductor[2]["meta"], "set_tempo");
+    EXPECT_EQ(conductor[2]["tempo"], 444444);  // 60e6 / 90 per dotted quarter, in quarters
+    EXPECT_EQ(conductor[3]["meta"], "end_of_track");
+
+    const char* const names[] = {"Piano 1 (Treble)", "Piano 2 (Bass)", "Drums (Drum)",
+                                 "Viola (Alto)", "Flute (Treble)"};
+    const int channels[] = {0, 0, 9, 1, 2};
+    for (size_t t = 0; t < f.staves.size(); ++t) {
+        SCOPED_TRACE(names[t]);
+        const nlohmann::json& track = m["tracks"][t + 1];
+        EXPECT_EQ(track.front()["meta"], "track_name");
+        EXPECT_EQ(track.front()["name"], names[t]);
+        EXPECT_EQ(track.back()["meta"], "end_of_track");
+        std::vector<ReadNote> expected;
+        for (const Note& n : f.staves[t].notes)
+            if (n.pitch + 60 >= 0 && n.pitch + 60 <= 127 && n.start >= 0)
+                expected.push_back({channels[t], n.pitch + 60, n.start, n.duration});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(track_notes(track), expected);
+    }
+}
+
+TEST_F(Tool, MidiDivisionAndTempoFollowTheBeat) {
+    struct Case {
+        int beat;
+        const char* tempo;  // "" for the default
+        int division;
+        int microseconds;  // a quarter note
+        int clocks;
+    };
+    const Case cases[] = {
+        {4, "", 2520, 500000, 24},    {0, "20", 10080, 12000000, 6}, {1, "120", 6720, 1333333, 9},
+        {3, "60", 3360, 1333333, 18}, {6, "100", 1260, 300000, 48},  {7, "500", 840, 40000, 72},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.beat);
+        StreamFixture f;
+        f.beat = k.beat;
+        f.numerator = 1;
+        f.denominator = 32;
+        f.staves = {{'t', "Solo", 0, {{0, 2520, 2520}}}};
+        write_bytes(dir / "one.str", f.bytes());
+        std::vector<std::string> args = {"midi", "one.str", "-o", "out.mid"};
+        if (*k.tempo) args.insert(args.end(), {"--tempo", k.tempo});
+        const e2e::PlainRun r = vamtool(args);
+        ASSERT_EQ(r.exit_code, 0) << described(r);
+        const nlohmann::json m = read_midi(dir / "out.mid");
+        EXPECT_EQ(m["ticks_per_beat"], k.division);
+        EXPECT_EQ(m["tracks"][0][0]["denominator"], 32);
+        EXPECT_EQ(m["tracks"][0][0]["clocks_per_click"], k.clocks);
+        EXPECT_EQ(m["tracks"][0][2]["tempo"], k.microseconds);
+        // A beat later, a beat long, in ticks as in units.
+        EXPECT_EQ(track_notes(m["tracks"][1]), (std::vector<ReadNote>{{0, 60, 2520, 2520}}));
+    }
+}
+
+TEST_F(Tool, MidiOfDamagedFileAsFarAsItGoes) {
+    StreamFixture f;
+    f.staves = {{'t', "A", 0, {{0, 0, 100}}}, {'t', "B", 0, {{2, 0, 100}, {4, 100, 100}}}};
+    Bytes b = f.bytes();
+    b.resize(b.size() - 10);
+    write_bytes(dir / "cut.str", b);
+    const e2e::PlainRun r = vamtool({"midi", "cut.str"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.err, "vamtool: cut.str: damaged stream file: the note list of staff 2"));
+    const nlohmann::json m = read_midi(dir / "cut.mid");
+    ASSERT_EQ(m["tracks"].size(), 3u);
+    EXPECT_EQ(track_notes(m["tracks"][2]).size(), 2u);
+
+    // Without the header's beat there is no time base: nothing is written.
+    write_bytes(dir / "short.str", Bytes(b.begin(), b.begin() + 40));
+    const e2e::PlainRun s = vamtool({"midi", "short.str"});
+    EXPECT_EQ(s.exit_code, 1);
+    EXPECT_FALSE(fs::exists(dir / "short.mid"));
+}
+
+// ---- roll ----
+
+e2e::PlainRun xmllint(std::vector<std::string> args) {
+    e2e::Options o;
+    o.program = "/usr/bin/xmllint";
+    o.args = std::move(args);
+    return e2e::run_without_terminal(o);
+}
+
+int svg_count(const fs::path& svg, const std::string& path) {
+    const e2e::PlainRun r = xmllint({"--xpath", "count(" + path + ")", svg.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return std::stoi(r.out);
+}
+
+TEST_F(Tool, RollIsWellFormedWithABarPerNoteOnItsStaff) {
+    StreamFixture f;
+    f.staves = {{'t', "R<&>", '1', {{0, 0, 2520}, {4, 2520, 2520}, {7, 5040, 5040}}},
+                {'b', "Left", '2', {}},
+                {'d', "Kit", 0, {{-24, 0, 630}, {-22, 630, 0}, {100, 0, 10}}}};
+    f.staves[0].notes.push_back({12, 10080 * 2 + 5, 2520});  // into bar 3
+    write_bytes(dir / "song.str", f.bytes());
+    const e2e::PlainRun r = vamtool({"roll", "song.str"});
+    ASSERT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.out, "song.svg: 3 staves, 6 notes, 3 bars\n");
+    EXPECT_TRUE(contains(r.err, "staff 3: 1 note outside the MIDI range")) << r.err;
+
+    const fs::path svg = dir / "song.svg";
+    const e2e::PlainRun lint = xmllint({"--noout", svg.string()});
+    EXPECT_EQ(lint.exit_code, 0) << lint.err;
+    EXPECT_EQ(lint.err, "");
+    auto notes_of = [&](int staff) {
+        return svg_count(svg, "//*[local-name()='g'][@data-staff='" + std::to_string(staff) +
+                                  "']/*[local-name()='rect'][@class='note']");
+    };
+    EXPECT_EQ(notes_of(1), 4);
+    EXPECT_EQ(notes_of(2), 0);
+    EXPECT_EQ(notes_of(3), 2);
+    EXPECT_EQ(svg_count(svg, "//*[local-name()='g'][@class='staff']"), 3);
+    // Bar lines at the start of each of the 3 bars and at the end.
+    EXPECT_EQ(svg_count(svg, "//*[local-name()='line'][@class='bar-line']"), 4);
+    EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='bar-number']"), 3);
+    // The band labels: name and clef.
+    EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='name'][.='R<&> 1']"), 1);
+    EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='clef'][.='Drum']"), 1);
+    EXPECT_GE(svg_count(svg, "//*[local-name()='text'][@class='pitch'][.='C4']"), 1);
+}
+
+// ---- Output files: whole or not at all ----
+
+TEST_F(Tool, OutputReplacesALinkAndLeavesNoTemporaryFile) {
+    StreamFixture f;
+    f.staves = {{'t', "A", 0, {{0, 0, 100}}}};
+    write_bytes(dir / "a.str", f.bytes());
+    write_bytes(dir / "elsewhere", {'k', 'e', 'e', 'p'});
+    fs::create_symlink("elsewhere", dir / "a.mid");
+    const e2e::PlainRun r = vamtool({"midi", "a.str"});
+    ASSERT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_FALSE(fs::is_symlink(dir / "a.mid"));
+    EXPECT_EQ(read_bytes(dir / "a.mid").size() > 14, true);
+    EXPECT_EQ(read_bytes(dir / "elsewhere"), (Bytes{'k', 'e', 'e', 'p'}));
+
+    // A place that cannot take the file: nothing written, nothing left.
+    fs::create_directory(dir / "taken.svg");
+    for (const auto& args : {std::vector<std::string>{"roll", "a.str", "-o", "taken.svg"},
+                             std::vector<std::string>{"midi", "a.str", "-o", "no/such/dir.mid"}}) {
+        const e2e::PlainRun bad = vamtool(args);
+        EXPECT_EQ(bad.exit_code, 1) << described(bad);
+        EXPECT_TRUE(contains(bad.err, ": cannot write: ")) << bad.err;
+        EXPECT_EQ(bad.out, "");
+    }
+    // Nor does the stream file give way to its own picture.
+    const Bytes stream = read_bytes(dir / "a.str");
+    const e2e::PlainRun self = vamtool({"roll", "a.str", "-o", "./a.str"});
+    EXPECT_EQ(self.exit_code, 1);
+    EXPECT_EQ(self.err, "vamtool: ./a.str: is the stream file being read; not replaced\n");
+    EXPECT_EQ(read_bytes(dir / "a.str"), stream);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"a.mid", "a.str", "elsewhere", "taken.svg"}));
+    EXPECT_TRUE(fs::is_empty(dir / "taken.svg"));
+}
+
+// ---- convert ----
+
+// Choices as the settings screen shows them; "" leaves a field as it is offered.
+struct TrackClefs {
+    int row;  // 1 to 24
+    const char* first;
+    const char* second;  // nullptr: None
+};
+struct Choices {
+    const char* key = "";
+    const char* bars = "";
+    const char* staves = "";
+    const char* beat = "";
+    const char* numerator = "";
+    const char* denominator = "";
+    std::vector<TrackClefs> clefs;
+
+    std::vector<std::string> options() const {
+        std::vector<std::string> o;
+        if (*key) o.insert(o.end(), {"--key", key});
+        if (*bars) o.insert(o.end(), {"--bars", bars});
+        if (*staves) o.insert(o.end(), {"--staves", staves});
+        if (*beat) o.insert(o.end(), {"--beat", beat});
+        if (*numerator) o.insert(o.end(), {"--time", std::string(numerator) + "/" + denominator});
+        for (const TrackClefs& c : clefs)
+            o.insert(o.end(), {"--clefs", std::to_string(c.row) + "=" + c.first +
+                                              (c.second ? std::string(",") + c.second : "")});
+        return o;
+    }
+};
+
+testing::AssertionResult focus_at(e2e::Session& s, int column, int row) {
+    return s.wait_until([&](e2e::Session& x) { return x.attribute(row, column) == 0x70; },
+                        e2e::default_timeout_ms,
+                        "focus at " + std::to_string(column) + "," + std::to_string(row));
+}
+
+testing::AssertionResult step(e2e::Session& s, Key key, int column, int row) {
+    s.press(key);
+    return focus_at(s, column, row);
+}
+
+// Steps the choice field at (column, row) with PgDn until it shows `wanted`.
+testing::AssertionResult choose(e2e::Session& s, int column, int row, int width,
+                                const std::string& wanted) {
+    for (int i = 0; i < 13; ++i) {
+        const std::string shown = trimmed(s.text(row, column, width));
+        if (wanted.empty() || shown == wanted) return testing::AssertionSuccess();
+        s.press(Key::PgDn);
+        testing::AssertionResult moved = s.wait_until(
+            [&](e2e::Session& x) {
+                return trimmed(x.text(row, column, width)) != shown &&
+                       x.attribute(row, column) == 0x70;
+            },
+            e2e::default_timeout_ms, "the next choice after " + shown);
+        if (!moved) return moved;
+    }
+    return testing::AssertionFailure()
+           << "no choice \"" << wanted << "\" at " << column << "," << row << "\n"
+           << s.dump();
+}
+
+// One pass of a converter on its screens: the input name, the offered stream name, the
+// choices, Esc, "y" and "n" to the closing question.
+testing::AssertionResult convert_on_screen(const char* program, const fs::path& cwd,
+                                           const std::string& name, const Choices& c) {
+    e2e::Options o;
+    o.program = program;
+    o.cwd = cwd.string();
+    e2e::Session s(o);
+    testing::AssertionResult r = s.started();
+    if (!r) return r;
+    if (!(r = s.wait_until([](e2e::Session& x) { return x.attribute(0, 22) == 0x70; }))) return r;
+    s.type(name);
+    s.press(Key::Enter);
+    if (!(r = focus_at(s, 53, 0))) return r;
+    s.press(Key::Enter);
+    // Notices of the input (rows left out, notes dropped) each wait for a key.
+    for (;;) {
+        if (!(r = s.wait_until([](e2e::Session& x) {
+                return x.text(24, 0, 31) == "Press <Esc> to save or continue" ||
+                       contains(x.text(24), "Press any key.");
+            })))
+            return r;
+        if (!contains(s.text(24), "Press any key.")) break;
+        const std::string notice = s.text(24);
+        s.type(" ");
+        if (!(r = s.wait_until([&](e2e::Session& x) { return x.text(24) != notice; }))) return r;
+    }
+    if (!(r = focus_at(s, 16, 2)) || !(r = choose(s, 16, 2, 10, c.key))) return r;
+    if (!(r = step(s, Key::Right, 65, 2)) || !(r = choose(s, 65, 2, 1, c.bars))) return r;
+    if (!(r = step(s, Key::Down, 65, 4)) || !(r = choose(s, 65, 4, 2, c.staves))) return r;
+    if (!(r = step(s, Key::Left, 16, 4)) || !(r = choose(s, 16, 4, 21, c.beat))) return r;
+    if (!(r = step(s, Key::Down, 16, 6)) || !(r = choose(s, 16, 6, 2, c.numerator))) return r;
+    if (!(r = step(s, Key::Down, 16, 7)) || !(r = choose(s, 16, 7, 2, c.denominator))) return r;
+    int last_row = 0;
+    for (const TrackClefs& t : c.clefs) last_row = std::max(last_row, t.row);
+    for (int row = 1; row <= last_row; ++row) {
+        const int column = (row <= 12 ? 0 : 40) + 18;
+        const int line = 11 + (row - 1) % 12;
+        if (!(r = step(s, Key::Down, column, line))) return r;
+        for (const TrackClefs& t : c.clefs) {
+            if (t.row != row) continue;
+            if (!(r = choose(s, column, line, 6, t.first))) return r;
+            if (std::string(t.first) == "None") continue;
+            if (!(r = step(s, Key::Right, column + 10, line))) return r;
+            if (!(r = choose(s, column + 10, line, 6, t.second ? t.second : "None"))) return r;
+        }
+    }
+    s.press(Key::Esc);
+    if (!(r = s.wait_for_text(24, 0, "Save information to stream file? (y/n)"))) return r;
+    s.type("y");
+    if (!(r = s.wait_until([](e2e::Session& x) { return x.text(24, 0, 7) == "Convert"; })))
+        return r;
+    s.type("n");
+    if (s.wait_exit() != 0) return testing::AssertionFailure() << "no normal end\n" << s.dump();
+    return testing::AssertionSuccess();
+}
+
+// A song of 14 tracks, two of them unnamed, notes on both sides of middle C.
+void write_wide_song(const fs::path& path) {
+    static uint8_t storage[14][256];
+    TexturePattern pattern;
+    for (int t = 0; t < 14; ++t) {
+        TextureEvents ev(storage[t], sizeof storage[t]);
+        const uint8_t low = static_cast<uint8_t>(40 + t), high = static_cast<uint8_t>(62 + t);
+        ev.note_on(0, static_cast<uint8_t>(t), low, 90)
+            .note_on(0, static_cast<uint8_t>(t), high, 90);
+        ev.note_off(60, static_cast<uint8_t>(t), low).note_off(30, static_cast<uint8_t>(t), high);
+        ev.note_on(30, static_cast<uint8_t>(t), 60, 80).note_off(120, static_cast<uint8_t>(t), 60);
+        pattern.blocks[t] = ev.block();
+    }
+    TexturePlan plan = texture_song(96, 14);
+    const char* names[14] = {"Violin 1", "Violin 2", "Viola", "",     "Cello",   "Bass",    "Flute",
+                             "Oboe",     "Clarinet", "",      "Horn", "Trumpet", "Timpani", "Harp"};
+    for (int t = 0; t < 14; ++t) set_track_name(plan, t, names[t]);
+    plan.patterns = &pattern;
+    plan.pattern_count = 1;
+    plan.play_count = 2;
+    ASSERT_TRUE(write_texture_file(plan, path.c_str()));
+}
+
+// A stream header of an earlier conversion: 9 staves a page, 4 bars a line, a dotted
+// quarter beat, two flats, 6/8.
+Bytes earlier_stream_file() {
+    StreamFixture f;
+    f.staves_per_page = 9;
+    f.bars_per_line = 4;
+    f.beat = 5;
+    f.key_signature = -2;
+    f.numerator = 6;
+    f.denominator = 8;
+    f.staves = {{'t', "Old", 0, {{0, 0, 1}}}};
+    return f.bytes();
+}
+
+TEST_F(Tool, ConvertWritesWhatTheScreensWrite) {
+    struct Case {
+        const char* what;
+        const char* input;  // in the test's folder
+        bool earlier_stream;
+        Choices choices;
+    };
+    const fs::path demo = SUITE_FOLDER;
+    write_wide_song(dir / "WIDE.SNG");
+    fs::copy_file(demo / "DEMO.SNG", dir / "DEMO.SNG");
+    fs::copy_file(demo / "DEMO.PTN", dir / "DEMO.PTN");
+    // A real file: the reader offers its clefs, key and time signature, and tells of a row
+    // that loses notes past the 3000th.
+    fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "music003.mid");
+    const Case cases[] = {
+        {"song as offered", "DEMO.SNG", false, {}},
+        {"pattern as offered", "DEMO.PTN", false, {}},
+        {"song, every setting",
+         "DEMO.SNG",
+         false,
+         {"2 Flats",
+          "4",
+          "7",
+          "Dotted Quarter Note",
+          "6",
+          "8",
+          {{1, "Alto", nullptr}, {2, "Treble", "Bass"}, {3, "Bass", nullptr}}}},
+        {"pattern, drum and two staves",
+         "DEMO.PTN",
+         false,
+         {"3 Sharps",
+          "",
+          "16",
+          "Half Note",
+          "2",
+          "2",
+          {{1, "Drum", nullptr}, {2, "None", nullptr}, {3, "Bass", "Treble"}}}},
+        {"settings of the earlier stream file", "DEMO.SNG", true, {"", "2", "", "", "", "", {}}},
+        {"fourteen tracks cut to eight staves a page",
+         "WIDE.SNG",
+         false,
+         {"1 Sharp",
+          "",
+          "8",
+          "",
+          "",
+          "",
+          {{4, "Bass", nullptr},
+           {5, "None", nullptr},
+           {13, "Treble", "Bass"},
+           {14, "Drum", nullptr}}}},
+        {"MIDI file as offered", "music003.mid", false, {}},
+        {"MIDI file, settings and clefs",
+         "music003.mid",
+         false,
+         {"4 Flats",
+          "2",
+          "12",
+          "Eighth Note",
+          "3",
+          "8",
+          {{1, "Treble", "Bass"}, {4, "None", nullptr}}}},
+        {"MIDI file after an earlier stream file", "music003.mid", true, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const fs::path by_tool = dir / "tool", by_screen = dir / "screen";
+        fs::remove_all(by_tool);
+        fs::remove_all(by_screen);
+        for (const fs::path& d : {by_tool, by_screen}) {
+            fs::create_directory(d);
+            fs::copy_file(dir / k.input, d / k.input);
+            if (k.earlier_stream)
+                write_bytes(d / (fs::path(k.input).stem().string() + ".str"),
+                            earlier_stream_file());
+        }
+        std::vector<std::string> args = {"convert"};
+        for (const std::string& o : k.choices.options()) args.push_back(o);
+        args.push_back(k.input);
+        const e2e::PlainRun r = vamtool(args, by_tool);
+        const std::string stem = fs::path(k.input).stem().string();
+        ASSERT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_EQ(r.out, std::string(k.input) + " -> " + stem + ".str\n");
+        EXPECT_EQ(r.err, fs::path(k.input).extension() == ".mid"
+                             ? std::string("vamtool: ") + k.input +
+                                   ": row 4: 1190 notes past 3000 dropped\n"
+                             : "");
+
+        const std::string extension = fs::path(k.input).extension().string();
+        const char* program = extension == ".SNG"   ? VAMDO_PROGRAM
+                              : extension == ".PTN" ? VAMRE_PROGRAM
+                                                    : VAMMID_PROGRAM;
+        ASSERT_TRUE(convert_on_screen(program, by_screen, stem, k.choices));
+        const Bytes screen_bytes = read_bytes(by_screen / (stem + ".str"));
+        ASSERT_GT(screen_bytes.size(), 254u);
+        EXPECT_EQ(read_bytes(by_tool / (stem + ".str")), screen_bytes);
+    }
+}
+
+TEST_F(Tool, ConvertOptionsTakeTheScreensTextsInOtherForms) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "DEMO.SNG");
+    const e2e::PlainRun a = vamtool({"convert", "--key", "-2", "--beat", "dotted-quarter", "--time",
+                                     "6/8", "-o", "a.str", "DEMO.SNG"});
+    const e2e::PlainRun b = vamtool({"convert", "--key", "2 FLATS", "--beat", "Dotted Quarter Note",
+                                     "--time", "6/8", "-o", "b.str", "DEMO.SNG"});
+    ASSERT_EQ(a.exit_code, 0) << described(a);
+    ASSERT_EQ(b.exit_code, 0) << described(b);
+    const Bytes written = read_bytes(dir / "a.str");
+    EXPECT_EQ(written, read_bytes(dir / "b.str"));
+    ASSERT_GT(written.size(), 14u);
+    EXPECT_EQ(written[6], 5);     // dotted quarter
+    EXPECT_EQ(written[8], 0xFE);  // -2
+}
+
+TEST_F(Tool, IllegalTimeSignatureIsRefusedAndNothingWritten) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "DEMO.SNG");
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "OTHER.SNG");
+    // The beat from the option, or from the earlier stream file the settings start from.
+    write_bytes(dir / "OTHER.str", earlier_stream_file());
+    struct Case {
+        std::vector<std::string> args;
+        const char* input;
+    };
+    for (const Case& k : {Case{{"--beat", "Dotted Quarter Note", "--time", "3/4"}, "DEMO.SNG"},
+                          Case{{"--time", "4/4"}, "OTHER.SNG"}}) {
+        std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        args.push_back(k.input);
+        const e2e::PlainRun r = vamtool(args);
+        EXPECT_EQ(r.exit_code, 1) << described(r);
+        EXPECT_EQ(r.err, std::string("vamtool: ") + k.input +
+                             ": Illegal time signature for the given beat.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "DEMO.str"));
+    EXPECT_EQ(read_bytes(dir / "OTHER.str"), earlier_stream_file());
+    EXPECT_EQ(listing(), (std::vector<std::string>{"DEMO.SNG", "OTHER.SNG", "OTHER.str"}));
+}
+
+TEST_F(Tool, BatchGoesOnPastTheFilesThatFail) {
+    const fs::path demo = SUITE_FOLDER;
+    fs::copy_file(demo / "DEMO.SNG", dir / "a.sng");
+    fs::copy_file(demo / "DEMO.PTN", dir / "c.PTN");
+    fs::copy_file(demo / "DEMO.SNG", dir / "e.sng");
+    write_bytes(dir / "bad.sng", Bytes(40, 0));  // neither format mark nor version 1
+    write_bytes(dir / "notes.txt", {'x'});
+    write_bytes(dir / "e.str", {1, 2, 3});
+    fs::permissions(dir / "e.str", fs::perms::owner_read);  // a read-only stream file
+
+    const e2e::PlainRun r =
+        vamtool({"convert", "a.sng", "bad.sng", "missing.ptn", "c.PTN", "notes.txt", "e.sng"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "a.sng -> a.str\nc.PTN -> c.str\n");
+    EXPECT_EQ(r.err,
+              "vamtool: bad.sng: Incorrect song version number\n"
+              "vamtool: missing.ptn: Cannot open Texture pattern file\n"
+              "vamtool: notes.txt: not a Texture song (.sng), Texture pattern (.ptn) or MIDI file "
+              "(.mid)\n"
+              "vamtool: e.sng: Cannot write stream file\n");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"a.sng", "a.str", "bad.sng", "c.PTN", "c.str",
+                                                   "e.sng", "e.str", "notes.txt"}));
+    EXPECT_EQ(read_bytes(dir / "e.str"), (Bytes{1, 2, 3}));
+    // Each written file is a whole stream file.
+    EXPECT_EQ(vamtool({"show", "a.str"}).exit_code, 0);
+    EXPECT_EQ(vamtool({"show", "c.str"}).exit_code, 0);
+
+    // All written: exit 0; a stream name taken twice in one run is refused the second time.
+    const e2e::PlainRun again = vamtool({"convert", "a.sng", "c.PTN"});
+    EXPECT_EQ(again.exit_code, 0) << described(again);
+    fs::copy_file(demo / "DEMO.PTN", dir / "a.ptn");
+    const e2e::PlainRun twice = vamtool({"convert", "a.sng", "a.ptn"});
+    EXPECT_EQ(twice.exit_code, 1);
+    EXPECT_EQ(twice.err, "vamtool: a.ptn: a.str is the stream file of a.sng already\n");
+}
+
+// UTF-8 names reach the converter as the CP437 names it works in, and back.
+TEST_F(Tool, ConvertTakesUtf8NamesItsCharacterSetHolds) {
+    const fs::path demo = SUITE_FOLDER;
+    fs::create_directory(dir / "Lieder");
+    fs::copy_file(demo / "DEMO.SNG", dir / "Lieder" / "M\u00fcller.sng");
+    fs::copy_file(demo / "DEMO.SNG", dir / "\u66f2.sng");  // a character CP437 lacks
+    const e2e::PlainRun r = vamtool({"convert", "Lieder/M\u00fcller.sng", "\u66f2.sng"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Lieder/M\u00fcller.sng -> Lieder/M\u00fcller.str\n");
+    EXPECT_EQ(r.err,
+              "vamtool: \u66f2.sng: a name the converter cannot use: one with \\ : * ? \" < > |, a "
+              "control character, or a character outside its character set\n");
+    EXPECT_EQ(vamtool({"show", "Lieder/M\u00fcller.str"}).exit_code, 0);
+    EXPECT_FALSE(fs::exists(dir / "\u66f2.str"));
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// midi: the stream file as a Standard MIDI File of format 1, one beat 2520 ticks, so that
+// every stream time is a tick count as it stands.
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include "commands.h"
+#include "output_file.h"
+#include "settings_screen.h"
+
+namespace {
+
+// The largest tick a variable-length delta can reach from 0.
+constexpr int64_t last_tick = 0x0FFFFFFF;
+constexpr uint8_t drum_channel = 9;  // channel 10 as players count
+
+void put_number(std::string& out, uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void put_variable(std::string& out, uint32_t v) {
+    char groups[5];
+    int n = 0;
+    do {
+        groups[n++] = static_cast<char>(v & 0x7F);
+        v >>= 7;
+    } while (v != 0);
+    while (n > 1) out += static_cast<char>(groups[--n] | 0x80);
+    out += groups[0];
+}
+
+void put_meta(std::string& track, uint32_t delta, uint8_t type, const std::string& data) {
+    put_variable(track, delta);
+    track += '\xFF';
+    track += static_cast<char>(type);
+    put_variable(track, static_cast<uint32_t>(data.size()));
+    track += data;
+}
+
+void put_chunk(std::string& file, const char* type, const std::string& body) {
+    file += type;
+    put_number(file, static_cast<uint32_t>(body.size()), 4);
+    file += body;
+}
+
+struct MidiEvent {
+    int64_t tick;
+    int order;  // at equal ticks: 0 note-off, 1 note-on, 2 the off of a note of no length
+    uint8_t status;
+    uint8_t note;
+    uint8_t velocity;
+};
+
+// The staves of one track of the source share a channel: an upper staff "1" and the
+// lower staff "2" that follows it with the same name.
+bool same_track_as_previous(const StreamHeader& h, int slot) {
+    if (slot <= 0 || slot >= 24) return false;
+    return h.staff_names[slot - 1][7] == '1' && h.staff_names[slot][7] == '2' &&
+           std::equal(h.staff_names[slot], h.staff_names[slot] + 7, h.staff_names[slot - 1]);
+}
+
+bool is_drum(const StreamHeader& h, int slot) {
+    return slot < 24 && h.staff_clefs[slot] == 'd';
+}
+
+}  // namespace
+
+Built build_midi(const StreamContents& c, double tempo_bpm) {
+    Built built;
+    const StreamHeader& h = c.header;
+    if (!c.header_complete() || h.beat < 0 || h.beat > 7) {
+        built.warnings.push_back("no MIDI file without the header's beat");
+        return built;
+    }
+    const size_t staves = std::min<size_t>(c.staves.size(), staff_slots);
+    if (staves < c.staves.size())
+        built.warnings.push_back(std::to_string(c.staves.size() - staves) +
+                                 " note lists beyond the 24 staff slots left out");
+    const int beat_32nds = beat_length[h.beat];
+    const uint32_t division = static_cast<uint32_t>(20160 / beat_32nds);  // ticks a quarter
+    // Microseconds a quarter note: a beat lasts 60e6 / tempo, a quarter 8 / beat_32nds beats.
+    const uint32_t tempo = static_cast<uint32_t>(std::lround(60e6 * 8 / (tempo_bpm * beat_32nds)));
+
+    std::string conductor;
+    int power = 0;
+    while (power < 6 && (1 << power) < h.time_denominator) ++power;
+    if (h.time_numerator >= 1 && h.time_numerator <= 255 && (1 << power) == h.time_denominator) {
+        // Clocks a metronome click: one click a beat, 24 clocks a quarter note.
+        const std::string time{static_cast<char>(h.time_numerator), static_cast<char>(power),
+                               static_cast<char>(3 * beat_32nds), 8};
+        put_meta(conductor, 0, 0x58, time);
+    }
+    if (h.key_signature >= -7 && h.key_signature <= 7)
+        put_meta(conductor, 0, 0x59, {static_cast<char>(h.key_signature), 0});
+    std::string tempo_bytes;
+    put_number(tempo_bytes, tempo, 3);
+    put_meta(conductor, 0, 0x51, tempo_bytes);
+    put_meta(conductor, 0, 0x2F, "");
+
+    std::string& file = built.bytes;
+    std::string header;
+    put_number(header, 1, 2);  // format 1
+    put_number(header, static_cast<uint32_t>(1 + staves), 2);
+    put_number(header, division, 2);
+    put_chunk(file, "MThd", header);
+    put_chunk(file, "MTrk", conductor);
+
+    // A channel for each track of the source that has a staff other than Drum, in
+    // order, passing over channel 10; Drum staves all on channel 10.
+    std::vector<uint8_t> channels(staves);
+    uint8_t next_channel = 0;
+    for (size_t i = 0; i < staves;) {
+        size_t j = i + 1;
+        while (j < staves && same_track_as_previous(h, c.staves[j].slot)) ++j;
+        bool melodic = false;
+        for (size_t k = i; k < j; ++k) melodic = melodic || !is_drum(h, c.staves[k].slot);
+        for (size_t k = i; k < j; ++k)
+            channels[k] = is_drum(h, c.staves[k].slot) ? drum_channel : next_channel;
+        if (melodic) {
+            next_channel = static_cast<uint8_t>((next_channel + 1) % 16);
+            if (next_channel == drum_channel) next_channel = drum_channel + 1;
+        }
+        i = j;
+    }
+
+    for (size_t index = 0; index < staves; ++index) {
+        const StaffContents& s = c.staves[index];
+        const uint8_t channel = channels[index];
+
+        std::vector<MidiEvent> events;
+        int outside = 0;
+        for (const StreamNote& n : s.notes) {
+            const int note = n.pitch + 60;
+            const int64_t end = int64_t{n.start} + n.duration;
+            if (note < 0 || note > 127 || n.start < 0 || n.duration < 0 || end > last_tick) {
+                ++outside;
+                continue;
+            }
+            const uint8_t number = static_cast<uint8_t>(note);
+            events.push_back({n.start, 1, static_cast<uint8_t>(0x90 | channel), number, 100});
+            events.push_back(
+                {end, n.duration == 0 ? 2 : 0, static_cast<uint8_t>(0x80 | channel), number, 64});
+        }
+        if (outside > 0) built.warnings.push_back(left_out(s.slot, outside));
+        std::stable_sort(events.begin(), events.end(), [](const MidiEvent& a, const MidiEvent& b) {
+            return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+        });
+
+        std::string track;
+        std::string name = staff_name_text(h, s.slot);
+        if (const char* clef = s.slot < 24 ? clef_name_of(h.staff_clefs[s.slot]) : nullptr)
+            name += " (" + std::string(clef) + ")";
+        put_meta(track, 0, 0x03, name);
+        int64_t tick = 0;
+        for (const MidiEvent& e : events) {
+            put_variable(track, static_cast<uint32_t>(e.tick - tick));
+            tick = e.tick;
+            track += static_cast<char>(e.status);
+            track += static_cast<char>(e.note);
+            track += static_cast<char>(e.velocity);
+        }
+        put_meta(track, 0, 0x2F, "");
+        put_chunk(file, "MTrk", track);
+        built.notes += static_cast<int>(events.size() / 2);
+    }
+    built.tracks = static_cast<int>(1 + staves);
+    built.ok = true;
+    return built;
+}
+
+int write_midi(const std::string& path, const MidiOptions& options, std::ostream& out,
+               std::ostream& err) {
+    StreamContents c;
+    if (!load_stream(path, c, err)) return 1;
+    report_problems(path, c, err);
+    const Built built = build_midi(c, options.tempo);
+    for (const std::string& w : built.warnings) err << "vamtool: " << path << ": " << w << "\n";
+    if (!built.ok) return 1;
+
+    const std::string target = options.output.empty() ? beside(path, ".mid") : options.output;
+    std::string error;
+    if (same_file(target, path)) {
+        err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
+        return 1;
+    }
+    if (!write_output_file(target, built.bytes, error)) {
+        err << "vamtool: " << target << ": cannot write: " << error << "\n";
+        return 1;
+    }
+    out << target << ": " << built.tracks << " tracks, " << built.notes
+        << (built.notes == 1 ? " note" : " notes") << ", a beat 2520 ticks, " << options.tempo
+        << " beats per minute\n";
+    return c.problems.empty() ? 0 : 1;
+}

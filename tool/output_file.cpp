@@ -1,0 +1,102 @@
+// Whole-file output through a temporary file in the target's directory.
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The signals that end a program by default and can be caught at a terminal or by a
+// supervisor; held while a temporary file exists.
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ,
+                    SIGXCPU, SIGVTALRM, SIGPROF})
+        sigaddset(&set, sig);
+    return set;
+}
+
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t put = write(fd, data.data(), data.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(put));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_output_file(const std::string& path, std::string_view data, std::string& error) {
+    if (path.empty() || path.back() == '/') {
+        error = "not a file name";
+        return false;
+    }
+    struct stat old;
+    const bool replacing = lstat(path.c_str(), &old) == 0;
+    if (replacing && S_ISDIR(old.st_mode)) {
+        error = "is a directory";
+        return false;
+    }
+    std::string temporary = directory_of(path) + "/.vamtool-XXXXXX";
+
+    const sigset_t held = ending_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    bool done = false;
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+    } else {
+        // A new file gets the usual mode under the umask, a replaced regular file its own.
+        mode_t mode;
+        if (replacing && S_ISREG(old.st_mode)) {
+            mode = old.st_mode & 07777;
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        done = fchmod(fd, mode) == 0 && write_all(fd, data) && fsync(fd) == 0;
+        if (!done) error = std::strerror(errno != 0 ? errno : EIO);
+        if (close(fd) != 0 && done) {
+            error = std::strerror(errno);
+            done = false;
+        }
+        if (done && rename(temporary.c_str(), path.c_str()) != 0) {
+            error = std::strerror(errno);
+            done = false;
+        }
+        if (!done) unlink(temporary.c_str());
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return done;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string beside(const std::string& input, const char* extension) {
+    const size_t slash = input.rfind('/');
+    const size_t dot = input.rfind('.');
+    const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    if (dot == std::string::npos || dot <= leaf) return input + extension;
+    return input.substr(0, dot) + extension;
+}

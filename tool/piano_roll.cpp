@@ -1,0 +1,246 @@
+// roll: the staves as an SVG piano roll. One band per staff, pitches upwards, time to
+// the right, bar lines and numbers from the time signature, a C label on every octave.
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+#include "commands.h"
+#include "music_text.h"
+#include "output_file.h"
+
+namespace {
+
+constexpr double left_margin = 170;  // labels of the staves and their pitch axis
+constexpr double right_margin = 20;
+constexpr double top_margin = 50;  // title and bar numbers
+constexpr double bottom_margin = 20;
+constexpr double row_height = 6;  // one semitone
+constexpr double band_gap = 18;
+constexpr double beat_width = 24;
+constexpr double widest = 16000;  // longer pieces are drawn narrower
+// Pitches drawn: MIDI notes 0 to 127.
+constexpr int lowest_pitch = -60;
+constexpr int highest_pitch = 67;
+
+const char* const note_colours[] = {"#3b6fb6", "#c8553d", "#2f9e6e", "#8e5bb5",
+                                    "#d08c1f", "#2a9bb0", "#b8457a", "#6b7d2a"};
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        switch (ch) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += ch;
+        }
+    }
+    return out;
+}
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    std::string s = text;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+bool drawable(const StreamNote& n) {
+    return n.pitch >= lowest_pitch && n.pitch <= highest_pitch && n.start >= 0 && n.duration >= 0;
+}
+
+// A C-to-B span of whole octaves around the notes, or the clef's usual octaves.
+void pitch_range(const StaffContents& s, uint8_t clef, int& low, int& high) {
+    low = highest_pitch + 1;
+    high = lowest_pitch - 1;
+    for (const StreamNote& n : s.notes) {
+        if (!drawable(n)) continue;
+        low = std::min<int>(low, n.pitch);
+        high = std::max<int>(high, n.pitch);
+    }
+    if (low > high) {
+        low = clef == 'b' || clef == 'd' ? -24 : clef == 'a' ? -12 : 0;
+        high = low + 23;
+    }
+    auto octave_start = [](int pitch) {
+        return pitch >= 0 ? pitch / 12 * 12 : -((-pitch + 11) / 12 * 12);
+    };
+    low = octave_start(low);
+    high = std::min(octave_start(high) + 11, highest_pitch);
+}
+
+bool is_black_key(int pitch) {
+    const int step = ((pitch % 12) + 12) % 12;
+    return step == 1 || step == 3 || step == 6 || step == 8 || step == 10;
+}
+
+}  // namespace
+
+Built build_roll(const StreamContents& c, const std::string& title_name) {
+    Built built;
+    if (!c.header_complete()) {
+        built.warnings.push_back("no piano roll without the whole header");
+        return built;
+    }
+    const StreamHeader& h = c.header;
+    const size_t staves = std::min<size_t>(c.staves.size(), staff_slots);
+    if (staves < c.staves.size())
+        built.warnings.push_back(std::to_string(c.staves.size() - staves) +
+                                 " note lists beyond the 24 staff slots left out");
+
+    int64_t end = 0;
+    for (size_t i = 0; i < staves; ++i) {
+        const StaffContents& s = c.staves[i];
+        int outside = 0;
+        for (const StreamNote& n : s.notes) {
+            if (drawable(n))
+                end = std::max(end, int64_t{n.start} + n.duration);
+            else
+                ++outside;
+        }
+        if (outside > 0) built.warnings.push_back(left_out(s.slot, outside));
+    }
+    const std::optional<int64_t> bar = bar_units(h);
+    const int64_t bar_length = bar && *bar > 0 ? *bar : int64_t{4} * 2520;
+    const int64_t bars = std::max<int64_t>(1, (end + bar_length - 1) / bar_length);
+    const double beats = static_cast<double>(bars * bar_length) / 2520;
+    const double unit_width = std::min(beat_width, widest / beats) / 2520;
+    const double plot_width = static_cast<double>(bars * bar_length) * unit_width;
+
+    struct Band {
+        int low;
+        int high;
+        double top;
+    };
+    std::vector<Band> bands;
+    double y = top_margin;
+    for (size_t i = 0; i < staves; ++i) {
+        const StaffContents& s = c.staves[i];
+        Band b{};
+        pitch_range(s, s.slot < 24 ? h.staff_clefs[s.slot] : 0, b.low, b.high);
+        b.top = y;
+        y += (b.high - b.low + 1) * row_height + band_gap;
+        bands.push_back(b);
+    }
+    const double plot_bottom = std::max(top_margin, y - band_gap);
+    const double width = left_margin + plot_width + right_margin;
+    const double height = plot_bottom + bottom_margin;
+
+    std::string& svg = built.bytes;
+    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" +
+           number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\">\n";
+    svg +=
+        "<style>text{font-family:sans-serif;fill:#333}.name{font-size:13px;font-weight:bold}"
+        ".clef,.pitch,.bar-number{font-size:10px}.pitch{text-anchor:end}"
+        ".bar-line{stroke:#999;stroke-width:1}.octave{stroke:#ccc;stroke-width:1}.note{stroke:#222;"
+        "stroke-width:0.5}</style>\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+    std::string title = title_name + ": " + std::to_string(h.time_numerator) + "/" +
+                        std::to_string(h.time_denominator);
+    if (const char* beat = beat_text(h.beat)) title += ", beat " + std::string(beat);
+    if (const char* key = key_text(h.key_signature)) title += ", key " + std::string(key);
+    svg += "<text class=\"name\" x=\"10\" y=\"20\">" + escaped(title) + "</text>\n";
+
+    for (size_t i = 0; i < staves; ++i) {
+        const StaffContents& s = c.staves[i];
+        const Band& b = bands[i];
+        const std::string colour = note_colours[i % std::size(note_colours)];
+        svg += "<g class=\"staff\" data-staff=\"" + std::to_string(s.slot + 1) + "\">\n";
+        for (int p = b.low; p <= b.high; ++p) {
+            const double row_top = b.top + (b.high - p) * row_height;
+            svg += "<rect class=\"key\" x=\"" + number(left_margin) + "\" y=\"" + number(row_top) +
+                   "\" width=\"" + number(plot_width) + "\" height=\"" + number(row_height) +
+                   "\" fill=\"" + (is_black_key(p) ? "#e6e6e6" : "#f7f7f7") + "\"/>\n";
+            if (p % 12 == 0) {
+                const double bottom = row_top + row_height;
+                svg += "<line class=\"octave\" x1=\"" + number(left_margin) + "\" y1=\"" +
+                       number(bottom) + "\" x2=\"" + number(left_margin + plot_width) + "\" y2=\"" +
+                       number(bottom) + "\"/>\n";
+                svg += "<text class=\"pitch\" x=\"" + number(left_margin - 4) + "\" y=\"" +
+                       number(bottom) + "\">" + pitch_name(p, false) + "</text>\n";
+            }
+        }
+        std::string name = staff_name_text(h, s.slot);
+        if (name.empty()) name = "Staff " + std::to_string(s.slot + 1);
+        const char* clef = s.slot < 24 ? clef_name_of(h.staff_clefs[s.slot]) : nullptr;
+        svg += "<text class=\"name\" x=\"10\" y=\"" + number(b.top + 14) + "\">" + escaped(name) +
+               "</text>\n";
+        svg += "<text class=\"clef\" x=\"10\" y=\"" + number(b.top + 28) + "\">" +
+               (clef ? clef : "no clef") + "</text>\n";
+        for (const StreamNote& n : s.notes) {
+            if (!drawable(n)) continue;
+            const double x = left_margin + n.start * unit_width;
+            const double w = std::max(1.0, n.duration * unit_width);
+            const double top = b.top + (b.high - n.pitch) * row_height;
+            svg += "<rect class=\"note\" x=\"" + number(x) + "\" y=\"" + number(top) +
+                   "\" width=\"" + number(w) + "\" height=\"" + number(row_height) + "\" fill=\"" +
+                   colour + "\"><title>" + pitch_name(n.pitch, h.key_signature < 0) + " at " +
+                   position_text(position_of(n.start, bar)) + ", " + std::to_string(n.duration) +
+                   " units</title></rect>\n";
+            ++built.notes;
+        }
+        svg += "</g>\n";
+    }
+
+    // Bar lines over every band, a number above each bar (or every few bars where they
+    // stand close).
+    const double bar_width = static_cast<double>(bar_length) * unit_width;
+    const int64_t line_every = (bars + 1999) / 2000;
+    int64_t label_every = std::max<int64_t>(line_every, static_cast<int64_t>(28 / bar_width) + 1);
+    label_every = (label_every + line_every - 1) / line_every * line_every;
+    svg += "<g class=\"bars\">\n";
+    for (int64_t k = 0; k <= bars; ++k) {
+        if (k % line_every != 0 && k != bars) continue;
+        const double x = left_margin + static_cast<double>(k) * bar_width;
+        svg += "<line class=\"bar-line\" x1=\"" + number(x) + "\" y1=\"" + number(top_margin - 8) +
+               "\" x2=\"" + number(x) + "\" y2=\"" + number(plot_bottom) + "\"/>\n";
+        if (k < bars && k % label_every == 0)
+            svg += "<text class=\"bar-number\" x=\"" + number(x + 3) + "\" y=\"" +
+                   number(top_margin - 12) + "\">" + std::to_string(k + 1) + "</text>\n";
+    }
+    svg += "</g>\n</svg>\n";
+    built.tracks = static_cast<int>(staves);
+    built.bars = bars;
+    built.bars_known = bar.has_value();
+    built.ok = true;
+    return built;
+}
+
+int write_roll(const std::string& path, const std::string& output, std::ostream& out,
+               std::ostream& err) {
+    StreamContents c;
+    if (!load_stream(path, c, err)) return 1;
+    report_problems(path, c, err);
+    const Built built = build_roll(c, path);
+    for (const std::string& w : built.warnings) err << "vamtool: " << path << ": " << w << "\n";
+    if (!built.ok) return 1;
+
+    const std::string target = output.empty() ? beside(path, ".svg") : output;
+    std::string error;
+    if (same_file(target, path)) {
+        err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
+        return 1;
+    }
+    if (!write_output_file(target, built.bytes, error)) {
+        err << "vamtool: " << target << ": cannot write: " << error << "\n";
+        return 1;
+    }
+    out << target << ": " << built.tracks << (built.tracks == 1 ? " staff, " : " staves, ")
+        << built.notes << (built.notes == 1 ? " note, " : " notes, ") << built.bars
+        << (built.bars == 1 ? " bar" : " bars") << (built.bars_known ? "" : " of four beats")
+        << "\n";
+    return c.problems.empty() ? 0 : 1;
+}

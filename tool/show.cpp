@@ -1,0 +1,161 @@
+// show: a stream file in words, or as JSON for scripts.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "commands.h"
+#include "music_text.h"
+#include "settings_screen.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Left-aligns `text` in `width` columns (counted in characters, not bytes).
+std::string cell(const std::string& text, size_t width) {
+    size_t characters = 0;
+    for (unsigned char ch : text) characters += (ch & 0xC0) != 0x80;
+    return text + std::string(characters < width ? width - characters : 1, ' ');
+}
+
+std::string clef_text(const StreamContents& c, int slot) {
+    if (slot >= 24) return "-";
+    const char* name = clef_name_of(c.header.staff_clefs[slot]);
+    return name ? name : "?";
+}
+
+bool legal_time(const StreamHeader& h) {
+    return time_signature_is_legal(h.beat, h.time_numerator, h.time_denominator);
+}
+
+std::string or_unknown(const char* text, int value) {
+    return text ? text : std::to_string(value) + " (unknown)";
+}
+
+void show_text(const std::string& path, const StreamContents& c, std::ostream& out) {
+    const StreamHeader& h = c.header;
+    out << "Stream file " << path << "\n";
+    auto line = [&out](const char* label, const std::string& value) {
+        out << "  " << cell(label, 18) << value << "\n";
+    };
+    if (c.has_field(2, 2)) line("Staves per page:", std::to_string(h.staves_per_page));
+    if (c.has_field(4, 2)) line("Bars per line:", std::to_string(h.bars_per_line));
+    if (c.has_field(6, 2)) line("Beat:", or_unknown(beat_text(h.beat), h.beat));
+    if (c.has_field(8, 2))
+        line("Key signature:", or_unknown(key_text(h.key_signature), h.key_signature));
+    if (c.has_field(12, 2)) {
+        std::string time =
+            std::to_string(h.time_numerator) + "/" + std::to_string(h.time_denominator);
+        if (c.has_field(6, 2) && !legal_time(h)) time += " (does not fit the beat)";
+        line("Time signature:", time);
+    }
+    if (c.has_field(0, 2)) {
+        std::string count = std::to_string(h.staff_count);
+        if (c.staves_beyond_count > 0)
+            count += " (and " + std::to_string(c.staves_beyond_count) + " beyond the page)";
+        line("Staves:", count);
+    }
+    if (!c.header_complete()) return;
+
+    out << "\n  Staff  " << cell("Name", 10) << "Clef\n";
+    for (const StaffContents& s : c.staves) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%5d", s.slot + 1);
+        out << "  " << number << "  " << cell(staff_name_text(h, s.slot), 10)
+            << clef_text(c, s.slot) << "\n";
+    }
+
+    const std::optional<int64_t> bar = bar_units(h);
+    const bool flats = h.key_signature < 0;
+    for (const StaffContents& s : c.staves) {
+        out << "\nStaff " << s.slot + 1 << ", " << staff_name_text(h, s.slot) << ", "
+            << clef_text(c, s.slot) << ": " << s.notes.size()
+            << (s.notes.size() == 1 ? " note" : " notes") << (s.terminated ? "" : " (cut off)")
+            << "\n";
+        if (s.notes.empty()) continue;
+        out << "  " << cell("Position", 14) << cell("Pitch", 7) << "Length\n";
+        for (const StreamNote& n : s.notes) {
+            std::string length = std::to_string(n.duration);
+            if (const char* value = note_value_name(n.duration, h.beat))
+                length += " (" + std::string(value) + ")";
+            out << "  " << cell(position_text(position_of(n.start, bar)), 14)
+                << cell(pitch_name(n.pitch, flats), 7) << length << "\n";
+        }
+    }
+}
+
+// A value, or null when the text is unknown.
+json text_or_null(const char* text) {
+    return text ? json(text) : json(nullptr);
+}
+
+json show_json(const std::string& path, const StreamContents& c) {
+    const StreamHeader& h = c.header;
+    json header = json::object();
+    header["length"] = c.header_length;
+    if (c.has_field(0, 2)) header["staff_count"] = h.staff_count;
+    if (c.has_field(2, 2)) header["staves_per_page"] = h.staves_per_page;
+    if (c.has_field(4, 2)) header["bars_per_line"] = h.bars_per_line;
+    if (c.has_field(6, 2))
+        header["beat"] = {{"code", h.beat}, {"name", text_or_null(beat_text(h.beat))}};
+    if (c.has_field(8, 2))
+        header["key_signature"] = {{"value", h.key_signature},
+                                   {"name", text_or_null(key_text(h.key_signature))}};
+    if (c.has_field(12, 2)) {
+        json time = {{"numerator", h.time_numerator}, {"denominator", h.time_denominator}};
+        if (c.has_field(6, 2)) time["fits_beat"] = legal_time(h);
+        header["time_signature"] = time;
+    }
+    const std::optional<int64_t> bar = bar_units(h);
+    header["bar_units"] = bar ? json(*bar) : json(nullptr);
+
+    json staves = json::array();
+    const bool flats = h.key_signature < 0;
+    for (const StaffContents& s : c.staves) {
+        json staff = {{"number", s.slot + 1}, {"terminated", s.terminated}};
+        if (s.slot < 24) {
+            staff["name"] = staff_name_text(h, s.slot);
+            staff["part"] = staff_part(h, s.slot);
+            staff["clef"] = text_or_null(clef_name_of(h.staff_clefs[s.slot]));
+        } else {
+            staff["name"] = nullptr;
+            staff["part"] = nullptr;
+            staff["clef"] = nullptr;
+        }
+        staff["beyond_count"] = s.slot >= h.staff_count;
+        json notes = json::array();
+        for (const StreamNote& n : s.notes) {
+            const Position p = position_of(n.start, bar);
+            notes.push_back({{"start", n.start},
+                             {"bar", p.bar == 0 ? json(nullptr) : json(p.bar)},
+                             {"beat", p.beat},
+                             {"units", p.units},
+                             {"pitch", n.pitch},
+                             {"name", pitch_name(n.pitch, flats)},
+                             {"duration", n.duration},
+                             {"value", text_or_null(note_value_name(n.duration, h.beat))}});
+        }
+        staff["notes"] = std::move(notes);
+        staves.push_back(std::move(staff));
+    }
+    return {{"file", path}, {"header", header}, {"staves", staves}, {"problems", c.problems}};
+}
+
+}  // namespace
+
+void print_stream(const std::string& path, const StreamContents& c, bool json_wanted,
+                  std::ostream& out) {
+    if (json_wanted)
+        out << show_json(path, c).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    else
+        show_text(path, c, out);
+}
+
+int show_stream(const std::string& path, bool json_wanted, std::ostream& out, std::ostream& err) {
+    StreamContents c;
+    if (!load_stream(path, c, err)) return 1;
+    print_stream(path, c, json_wanted, out);
+    out.flush();
+    report_problems(path, c, err);
+    return c.problems.empty() ? 0 : 1;
+}

@@ -1,0 +1,91 @@
+// vamtool: the suite's command-line companion. Shows a stream file as text or JSON,
+// writes it as a Standard MIDI File or an SVG piano roll, and converts input files into
+// stream files without the screens.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "batch_convert.h"
+#include "commands.h"
+#include "version.h"
+
+namespace {
+
+constexpr int usage_error = 2;
+
+int run(int argc, char** argv) {
+    CLI::App app{"Shows, plays and draws stream files, and converts files into them.", "vamtool"};
+    app.set_version_flag("--version", std::string("vamtool ") + suite_version);
+    app.require_subcommand(1);
+
+    std::string file;
+    std::string output;
+
+    bool json = false;
+    CLI::App* show =
+        app.add_subcommand("show", "Prints the settings, staves and notes of a stream file");
+    show->add_option("FILE", file, "stream file (.str)")->required();
+    show->add_flag("--json", json, "print JSON for scripts instead of text");
+
+    MidiOptions midi_options;
+    CLI::App* midi = app.add_subcommand("midi", "Writes a stream file as a Standard MIDI File");
+    midi->add_option("FILE", file, "stream file (.str)")->required();
+    midi->add_option("-o,--output", midi_options.output,
+                     "MIDI file to write (default: FILE with .mid)");
+    midi->add_option("--tempo", midi_options.tempo,
+                     "beats per minute, the beat being the stream file's (default 120)")
+        ->check(CLI::Range(lowest_tempo, highest_tempo));
+
+    CLI::App* roll = app.add_subcommand("roll", "Draws a stream file as an SVG piano roll");
+    roll->add_option("FILE", file, "stream file (.str)")->required();
+    roll->add_option("-o,--output", output, "SVG file to write (default: FILE with .svg)");
+
+    ConvertRequest request;
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Converts Texture songs and patterns and MIDI files into stream files");
+    add_convert_options(*convert, request);
+    // Set after the commands, which would take it over.
+    app.footer("Run 'vamtool COMMAND --help' for the options of a command.");
+
+    // A first word that names no command (rather than the parser's "a subcommand is
+    // required").
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands({}))
+            known = known || command->get_name() == argv[1];
+        if (!known) {
+            std::cerr << "vamtool: unknown command \"" << argv[1]
+                      << "\"; the commands are show, midi, roll and convert\n";
+            return usage_error;
+        }
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return usage_error;
+    }
+
+    if (show->parsed()) return show_stream(file, json, std::cout, std::cerr);
+    if (midi->parsed()) return write_midi(file, midi_options, std::cout, std::cerr);
+    if (roll->parsed()) return write_roll(file, output, std::cout, std::cerr);
+    return convert_files(request, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Out of memory or a failed output stream: a message, not an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "vamtool: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "vamtool: failed\n";
+    }
+    return 1;
+}
