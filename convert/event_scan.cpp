@@ -268,9 +268,9 @@ inline uint32_t skip_status_run_wide(const uint8_t* block, uint32_t pos, uint32_
 
 // Passes over the run of messages with their own status byte, none of them a note, that
 // begins at `pos`: messages of one length, or a pattern of up to four that the next eight
-// messages repeat. Without such a run nothing is skipped, and `looked_to` is where the
-// messages looked at end: no run is looked for again before it, so that looking costs
-// no more than the messages themselves where they follow no pattern.
+// messages repeat. No run is looked for again before `looked_to`: where the messages
+// follow no pattern it is where those looked at end, so that looking costs no more than
+// the messages themselves.
 inline uint32_t skip_status_messages(const uint8_t* block, uint32_t pos, uint32_t end,
                                      uint32_t& clock, uint16_t& status, uint32_t& looked_to) {
     constexpr uint32_t looked_at = 8;
@@ -283,30 +283,36 @@ inline uint32_t skip_status_messages(const uint8_t* block, uint32_t pos, uint32_
         lengths[n++] = length;
         at += length;
     }
-    looked_to = at;
+    uint32_t skipped = pos;
     for (uint32_t k = 1; k <= 4 && 2 * k <= n; ++k) {
         bool repeats = true;
         for (uint32_t i = k; i < n; ++i) repeats = repeats && lengths[i] == lengths[i - k];
         if (!repeats) continue;
-        if (k == 1 && lengths[0] == 4) return skip_status_run_wide(block, pos, end, clock, status);
-        if (k == 2) {
-            return lengths[0] == 3 ? skip_status_pairs<3, 4>(block, pos, end, clock, status)
-                                   : skip_status_pairs<4, 3>(block, pos, end, clock, status);
+        if (k == 1 && lengths[0] == 4) {
+            skipped = skip_status_run_wide(block, pos, end, clock, status);
+        } else if (k == 2) {
+            skipped = lengths[0] == 3 ? skip_status_pairs<3, 4>(block, pos, end, clock, status)
+                                      : skip_status_pairs<4, 3>(block, pos, end, clock, status);
+        } else {
+            StatusPattern pattern{};
+            const uint32_t used = StatusPattern::places / k * k;
+            for (uint32_t i = 0; i < StatusPattern::places; ++i) {
+                pattern.kinds[i] = 0xFFFF;
+                if (i >= used) continue;
+                pattern.at[i] = pattern.period;
+                pattern.kinds[i] = lengths[i % k] == 3 ? three_byte_kinds : four_byte_kinds;
+                pattern.counts[i] = 0xFF;
+                pattern.last_status = pattern.period + 1;
+                pattern.period += lengths[i % k];
+            }
+            skipped = skip_status_pattern(block, pos, end, clock, status, pattern);
         }
-        StatusPattern pattern{};
-        const uint32_t used = StatusPattern::places / k * k;
-        for (uint32_t i = 0; i < StatusPattern::places; ++i) {
-            pattern.kinds[i] = 0xFFFF;
-            if (i >= used) continue;
-            pattern.at[i] = pattern.period;
-            pattern.kinds[i] = lengths[i % k] == 3 ? three_byte_kinds : four_byte_kinds;
-            pattern.counts[i] = 0xFF;
-            pattern.last_status = pattern.period + 1;
-            pattern.period += lengths[i % k];
-        }
-        return skip_status_pattern(block, pos, end, clock, status, pattern);
+        break;
     }
-    return pos;
+    // Where a run was passed over, the rest of it is shorter than the skipper's group
+    // (64 bytes at most): it is not looked at again.
+    looked_to = skipped != pos ? skipped + 64 : at;
+    return skipped;
 }
 
 }  // namespace
