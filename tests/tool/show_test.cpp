@@ -115,23 +115,24 @@ TEST_F(Show, HeaderNamesEverySettingAsTheScreenDoes) {
         f.denominator = 32;
         const Shown s = show(f.bytes());
         EXPECT_EQ(header_value(s.out, "Beat:"), beats[beat]);
-        EXPECT_EQ(header_value(s.out, "Time signature:"), "1/32");
+        EXPECT_EQ(header_value(s.out, "Time Signature:"), "1/32");
         EXPECT_EQ(s.status, 0) << s.err;
     }
     for (int key = -5; key <= 5; ++key) {
         StreamFixture f = two_staves();
         f.key_signature = key;
-        EXPECT_EQ(header_value(show(f.bytes()).out, "Key signature:"), keys[key + 5]);
+        EXPECT_EQ(header_value(show(f.bytes()).out, "Key Signature:"), keys[key + 5]);
     }
     for (int staves = 6; staves <= 16; ++staves) {
         StreamFixture f = two_staves();
         f.staves_per_page = staves;
-        EXPECT_EQ(header_value(show(f.bytes()).out, "Staves per page:"), std::to_string(staves));
+        EXPECT_EQ(header_value(show(f.bytes()).out, "Maximum Staves per Page:"),
+                  std::to_string(staves));
     }
     for (int bars = 1; bars <= 8; ++bars) {
         StreamFixture f = two_staves();
         f.bars_per_line = bars;
-        EXPECT_EQ(header_value(show(f.bytes()).out, "Bars per line:"), std::to_string(bars));
+        EXPECT_EQ(header_value(show(f.bytes()).out, "Bars Per Line:"), std::to_string(bars));
     }
     for (int numerator = 1; numerator <= 12; ++numerator) {
         for (int denominator : {1, 2, 4, 8, 16, 32}) {
@@ -139,7 +140,7 @@ TEST_F(Show, HeaderNamesEverySettingAsTheScreenDoes) {
             f.beat = 5;
             f.numerator = numerator;
             f.denominator = denominator;
-            const std::string shown = header_value(show(f.bytes()).out, "Time signature:");
+            const std::string shown = header_value(show(f.bytes()).out, "Time Signature:");
             EXPECT_EQ(shown.substr(0, shown.find(' ')),
                       std::to_string(numerator) + "/" + std::to_string(denominator));
         }
@@ -159,10 +160,18 @@ TEST_F(Show, HeaderNamesEverySettingAsTheScreenDoes) {
         f.numerator = k.numerator;
         f.denominator = k.denominator;
         const std::string time = std::to_string(k.numerator) + "/" + std::to_string(k.denominator);
-        EXPECT_EQ(header_value(show(f.bytes()).out, "Time signature:"),
+        EXPECT_EQ(header_value(show(f.bytes()).out, "Time Signature:"),
                   k.fits ? time : time + " (does not fit the beat)");
     }
     EXPECT_EQ(header_value(show(two_staves().bytes()).out, "Staves:"), "2");
+    // The labels are the screen's, in the order it draws them, the staff count last.
+    std::vector<std::string> labels;
+    std::istringstream lines(show(two_staves().bytes()).out);
+    for (std::string line; std::getline(lines, line) && !line.empty();)
+        if (line.rfind("  ", 0) == 0) labels.push_back(line.substr(2, line.find(':') - 1));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Key Signature:", "Beat:", "Bars Per Line:",
+                                        "Time Signature:", "Maximum Staves per Page:", "Staves:"}));
 }
 
 TEST_F(Show, StaffListHasNumberNameAndClef) {
@@ -393,9 +402,9 @@ TEST_F(Show, ShortHeaderShowsTheFieldsItHolds) {
     const Bytes good = two_staves().bytes();
     const Shown s = show(Bytes(good.begin(), good.begin() + 9));
     EXPECT_EQ(s.status, 1);
-    EXPECT_EQ(header_value(s.out, "Staves per page:"), "10");
+    EXPECT_EQ(header_value(s.out, "Maximum Staves per Page:"), "10");
     EXPECT_EQ(header_value(s.out, "Beat:"), "Quarter Note");
-    EXPECT_EQ(header_value(s.out, "Key signature:"), "");
+    EXPECT_EQ(header_value(s.out, "Key Signature:"), "");
     EXPECT_EQ(s.out.find("Staff  Name"), std::string::npos);
 }
 
@@ -405,7 +414,7 @@ TEST_F(Show, UnknownValuesShownAsNumbers) {
     f.key_signature = 9;
     const Shown s = show(f.bytes());
     EXPECT_EQ(header_value(s.out, "Beat:"), "-1 (unknown)");
-    EXPECT_EQ(header_value(s.out, "Key signature:"), "9 (unknown)");
+    EXPECT_EQ(header_value(s.out, "Key Signature:"), "9 (unknown)");
     // Without a beat there are no bars: positions count beats from the start.
     EXPECT_EQ(note_lines(s.out)[1].position, "beat 2+0");
 }
