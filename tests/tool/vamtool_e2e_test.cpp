@@ -320,6 +320,28 @@ TEST_F(Tool, MidiOfDamagedFileAsFarAsItGoes) {
     EXPECT_FALSE(fs::exists(dir / "short.mid"));
 }
 
+// The MIDI file a stream file was converted from sits where its MIDI file would go: it is
+// replaced only when -o names it.
+TEST_F(Tool, MidiKeepsTheFileItWasConvertedFrom) {
+    fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "music003.mid");
+    const Bytes source = read_bytes(dir / "music003.mid");
+    ASSERT_EQ(vamtool({"convert", "music003.mid"}).exit_code, 0);
+
+    const e2e::PlainRun kept = vamtool({"midi", "music003.str"});
+    EXPECT_EQ(kept.exit_code, 1) << described(kept);
+    EXPECT_EQ(kept.out, "");
+    EXPECT_EQ(kept.err,
+              "vamtool: music003.mid: exists (it may be the MIDI file the stream file came from); "
+              "not replaced: name the output with -o\n");
+    EXPECT_EQ(read_bytes(dir / "music003.mid"), source);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"music003.mid", "music003.str"}));
+
+    const e2e::PlainRun named = vamtool({"midi", "music003.str", "-o", "music003.mid"});
+    EXPECT_EQ(named.exit_code, 0) << described(named);
+    EXPECT_NE(read_bytes(dir / "music003.mid"), source);
+    EXPECT_EQ(read_midi(dir / "music003.mid")["tracks"].size(), 9u);
+}
+
 // ---- roll ----
 
 e2e::PlainRun xmllint(std::vector<std::string> args) {
@@ -376,7 +398,7 @@ TEST_F(Tool, OutputReplacesALinkAndLeavesNoTemporaryFile) {
     write_bytes(dir / "a.str", f.bytes());
     write_bytes(dir / "elsewhere", {'k', 'e', 'e', 'p'});
     fs::create_symlink("elsewhere", dir / "a.mid");
-    const e2e::PlainRun r = vamtool({"midi", "a.str"});
+    const e2e::PlainRun r = vamtool({"midi", "a.str", "-o", "a.mid"});
     ASSERT_EQ(r.exit_code, 0) << described(r);
     EXPECT_FALSE(fs::is_symlink(dir / "a.mid"));
     EXPECT_EQ(read_bytes(dir / "a.mid").size() > 14, true);
