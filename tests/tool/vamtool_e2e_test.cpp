@@ -390,6 +390,43 @@ TEST_F(Tool, RollIsWellFormedWithABarPerNoteOnItsStaff) {
     EXPECT_GE(svg_count(svg, "//*[local-name()='text'][@class='pitch'][.='C4']"), 1);
 }
 
+// A bar is the time signature's length in the header's beats; four beats where that is no
+// whole number of units.
+TEST_F(Tool, RollBarsFollowTheTimeSignature) {
+    struct Case {
+        int beat, numerator, denominator;
+        int32_t end;  // of the one note, in units
+        const char* bars;
+        int lines;
+        int numbers;  // bars numbered: every bar, or every few where bars stand close
+    };
+    const Case cases[] = {
+        {5, 6, 8, 3 * 5040, "3 bars", 4, 3},                  // dotted quarter: two beats a bar
+        {6, 2, 2, 3 * 5040, "3 bars", 4, 3},                  // half note: two beats a bar
+        {2, 3, 8, 2 * 7560 + 1, "3 bars", 4, 3},              // eighth: three beats a bar
+        {4, 3, 4, 4 * 7560, "4 bars", 5, 4},                  // quarter: three beats a bar
+        {4, 1, 8, 5 * 1260, "5 bars", 6, 2},                  // a bar of half a beat
+        {6, 1, 32, 2 * 10080, "2 bars of four beats", 3, 2},  // 157.5 units a bar
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.beat) + " " + std::to_string(k.numerator) + "/" +
+                     std::to_string(k.denominator));
+        StreamFixture f;
+        f.beat = k.beat;
+        f.numerator = k.numerator;
+        f.denominator = k.denominator;
+        f.staves = {{'t', "Solo", 0, {{0, 0, k.end}}}};
+        write_bytes(dir / "one.str", f.bytes());
+        const e2e::PlainRun r = vamtool({"roll", "one.str", "-o", "one.svg"});
+        ASSERT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_EQ(r.out, std::string("one.svg: 1 staff, 1 note, ") + k.bars + "\n");
+        EXPECT_EQ(svg_count(dir / "one.svg", "//*[local-name()='line'][@class='bar-line']"),
+                  k.lines);
+        EXPECT_EQ(svg_count(dir / "one.svg", "//*[local-name()='text'][@class='bar-number']"),
+                  k.numbers);
+    }
+}
+
 // ---- Output files: whole or not at all ----
 
 TEST_F(Tool, OutputReplacesALinkAndLeavesNoTemporaryFile) {
