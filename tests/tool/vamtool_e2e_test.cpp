@@ -388,6 +388,17 @@ TEST_F(Tool, RollIsWellFormedWithABarPerNoteOnItsStaff) {
     EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='name'][.='R<&> 1']"), 1);
     EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='clef'][.='Drum']"), 1);
     EXPECT_GE(svg_count(svg, "//*[local-name()='text'][@class='pitch'][.='C4']"), 1);
+
+    // A file name XML cannot hold as it is (a control character, bytes that are not UTF-8,
+    // a surrogate) still gives a well-formed picture.
+    const std::string odd = "odd\x01\xFF\xED\xA0\x80\xC3\xA9";
+    fs::copy_file(dir / "song.str", dir / (odd + ".str"));
+    const e2e::PlainRun o = vamtool({"roll", odd + ".str", "-o", "odd.svg"});
+    ASSERT_EQ(o.exit_code, 0) << described(o);
+    const e2e::PlainRun odd_lint = xmllint({"--noout", (dir / "odd.svg").string()});
+    EXPECT_EQ(odd_lint.exit_code, 0) << odd_lint.err;
+    EXPECT_TRUE(
+        contains(read_text(dir / "odd.svg"), "odd\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\u00e9.str"));
 }
 
 // A bar is the time signature's length in the header's beats; four beats where that is no
