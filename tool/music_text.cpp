@@ -35,9 +35,10 @@ std::string pitch_name(int pitch, bool flats) {
 }
 
 Position position_of(int64_t start, std::optional<int64_t> bar_length) {
-    Position p{0, 0, 0};
+    Position p{0, 0, 0, false};
     int64_t within = start;
     if (bar_length && *bar_length > 0) {
+        p.in_bars = true;
         p.bar = floor_div(start, *bar_length) + 1;
         within = start - (p.bar - 1) * *bar_length;
     }
@@ -48,7 +49,7 @@ Position position_of(int64_t start, std::optional<int64_t> bar_length) {
 
 std::string position_text(const Position& p) {
     const std::string beat = std::to_string(p.beat) + "+" + std::to_string(p.units);
-    return p.bar == 0 ? "beat " + beat : std::to_string(p.bar) + ":" + beat;
+    return p.in_bars ? std::to_string(p.bar) + ":" + beat : "beat " + beat;
 }
 
 const char* note_value_name(int64_t units, int16_t beat) {

@@ -128,7 +128,7 @@ json show_json(const std::string& path, const StreamContents& c) {
         for (const StreamNote& n : s.notes) {
             const Position p = position_of(n.start, bar);
             notes.push_back({{"start", n.start},
-                             {"bar", p.bar == 0 ? json(nullptr) : json(p.bar)},
+                             {"bar", p.in_bars ? json(p.bar) : json(nullptr)},
                              {"beat", p.beat},
                              {"units", p.units},
                              {"pitch", n.pitch},

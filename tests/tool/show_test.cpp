@@ -228,6 +228,8 @@ TEST_F(Show, NotesByBarBeatPitchAndValue) {
         {4, 4, 4, 0, {67, 0, 3780}, "1:1+0", "G9", "3780 (Dotted Quarter Note)"},
         {4, 4, 4, 0, {-60, 0, 315}, "1:1+0", "C-1", "315 (Thirty-second Note)"},
         {4, 4, 4, 0, {12, 0, 0}, "1:1+0", "C5", "0"},
+        // Before the start: five units before bar 1 are in bar 0.
+        {4, 4, 4, 0, {0, -5, 10}, "0:4+2515", "C4", "10"},
         // A dotted-quarter beat in 6/8: two beats a bar, a quarter note 1680 units.
         {5, 6, 8, 0, {0, 5040 + 2520 + 10, 1680}, "2:2+10", "C4", "1680 (Quarter Note)"},
         {5, 6, 8, 0, {0, 0, 840}, "1:1+0", "C4", "840 (Eighth Note)"},
