@@ -79,7 +79,7 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
         {{"midi", "--help"}, 0, "--tempo", ""},
         {{"roll", "--help"}, 0, "-o,--output", ""},
         {{"convert", "--help"}, 0, "--clefs", ""},
-        {{"--version"}, 0, "vamtool 1", ""},
+        {{"--version"}, 0, "vamtool " SUITE_VERSION "\n", ""},
         {{}, 2, "", "subcommand"},
         {{"play", "a.str"}, 2, "", "unknown command \"play\""},
         {{"show"}, 2, "", "FILE"},
