@@ -239,6 +239,8 @@ TEST_F(Show, NotesByBarBeatPitchAndValue) {
         // A dotted-sixteenth beat: a thirty-second note is a third of it.
         {1, 3, 32, 0, {0, 2520 * 3, 840}, "4:1+0", "C4", "840 (Thirty-second Note)"},
         {1, 3, 32, 0, {0, 0, 1260}, "1:1+0", "C4", "1260 (Dotted Thirty-second Note)"},
+        {0, 1, 32, 0, {0, 0, 945}, "1:1+0", "C4", "945 (Dotted Sixty-fourth Note)"},
+        {0, 1, 32, 0, {0, 0, 630}, "1:1+0", "C4", "630 (Sixty-fourth Note)"},
         {2, 2, 4, 0, {0, 2520 * 4 + 5, 315}, "2:1+5", "C4", "315 (Sixty-fourth Note)"},
         {6, 3, 2, 0, {0, 3 * 2520, 630}, "2:1+0", "C4", "630 (Eighth Note)"},
         {7, 3, 4, 0, {0, 2520 + 1, 2520}, "2:1+1", "C4", "2520 (Dotted Half Note)"},
