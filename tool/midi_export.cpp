@@ -150,6 +150,7 @@ Built build_midi(const StreamContents& c, double tempo_bpm) {
 
         std::string track;
         std::string name = staff_name_text(h, s.slot);
+        if (name.empty()) name = "Staff " + std::to_string(s.slot + 1);  // as the picture
         if (const char* clef = s.slot < 24 ? clef_name_of(h.staff_clefs[s.slot]) : nullptr)
             name += " (" + std::string(clef) + ")";
         put_meta(track, 0, 0x03, name);

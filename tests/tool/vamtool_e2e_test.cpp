@@ -220,11 +220,12 @@ TEST_F(Tool, MidiFileHoldsTheStavesNotesAndSettings) {
         // Two notes no MIDI note number holds, and one before the start.
         {'a', "Viola", 0, {{-61, 0, 10}, {-5, 100, 2520}, {68, 200, 10}}},
         {'t', "Flute", 0, {{-100, -5, 10}, {12, 0, 7560}}},
+        {'t', "", 0, {{2, 0, 1}}},  // an unnamed track given a staff
     };
     write_bytes(dir / "song.str", f.bytes());
     const e2e::PlainRun r = vamtool({"midi", "song.str", "--tempo", "90"});
     ASSERT_EQ(r.exit_code, 0) << described(r);
-    EXPECT_EQ(r.out, "song.mid: 6 tracks, 11 notes, a beat 2520 ticks, 90 beats per minute\n");
+    EXPECT_EQ(r.out, "song.mid: 7 tracks, 12 notes, a beat 2520 ticks, 90 beats per minute\n");
     EXPECT_EQ(r.err,
               "vamtool: song.str: staff 4: 2 notes outside the MIDI range of notes and times left "
               "out\nvamtool: song.str: staff 5: 1 note outside the MIDI range of notes and times "
@@ -234,7 +235,7 @@ TEST_F(Tool, MidiFileHoldsTheStavesNotesAndSettings) {
     ASSERT_FALSE(m.is_discarded());
     EXPECT_EQ(m["type"], 1);
     EXPECT_EQ(m["ticks_per_beat"], 1680);
-    ASSERT_EQ(m["tracks"].size(), 6u);
+    ASSERT_EQ(m["tracks"].size(), 7u);
     const nlohmann::json& conductor = m["tracks"][0];
     ASSERT_EQ(conductor.size(), 4u) << conductor.dump();
     EXPECT_EQ(conductor[0]["meta"], "time_signature");
@@ -249,8 +250,8 @@ TEST_F(Tool, MidiFileHoldsTheStavesNotesAndSettings) {
     EXPECT_EQ(conductor[3]["meta"], "end_of_track");
 
     const char* const names[] = {"Piano 1 (Treble)", "Piano 2 (Bass)", "Drums (Drum)",
-                                 "Viola (Alto)", "Flute (Treble)"};
-    const int channels[] = {0, 0, 9, 1, 2};
+                                 "Viola (Alto)",     "Flute (Treble)", "Staff 6 (Treble)"};
+    const int channels[] = {0, 0, 9, 1, 2, 3};
     for (size_t t = 0; t < f.staves.size(); ++t) {
         SCOPED_TRACE(names[t]);
         const nlohmann::json& track = m["tracks"][t + 1];
