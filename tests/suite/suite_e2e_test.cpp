@@ -174,7 +174,7 @@ TEST(Suite, SaveInZensetReachesEveryProgramFileAndTheNextRuns) {
 TEST(Suite, EveryProgramFileCarriesTheProjectVersion) {
     const std::string mark = std::string("suite version ") + suite_version;
     ASSERT_NE(std::string(suite_version).find('.'), std::string::npos);
-    for (const char* program : {ZENSET_PROGRAM, VAMDO_PROGRAM, VAMRE_PROGRAM}) {
+    for (const char* program : {ZENSET_PROGRAM, VAMDO_PROGRAM, VAMRE_PROGRAM, VAMMID_PROGRAM}) {
         SCOPED_TRACE(program);
         const std::vector<uint8_t> bytes = read_bytes(program);
         const std::string text(bytes.begin(), bytes.end());
