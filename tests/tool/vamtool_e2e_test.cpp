@@ -436,6 +436,48 @@ void write_busy_song(const fs::path& path) {
     ASSERT_TRUE(write_texture_file(plan, path.c_str()));
 }
 
+TEST_F(Tool, EveryWriterReplacesALinkAndSparesTheFileItReads) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    ASSERT_EQ(vamtool({"convert", "song.sng"}).exit_code, 0);
+    const Bytes song = read_bytes(dir / "song.sng");
+    const Bytes keep{'k', 'e', 'e', 'p'};
+    write_bytes(dir / "user.txt", keep);
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        int exit_code;
+    };
+    // A link to a file of the user is replaced; the input under another name is refused.
+    fs::create_symlink("user.txt", dir / "link.str");
+    fs::create_symlink("user.txt", dir / "link.mid");
+    fs::create_symlink("user.txt", dir / "link.svg");
+    fs::create_symlink("song.sng", dir / "self.str");
+    fs::create_hard_link(dir / "song.sng", dir / "hard.str");
+    fs::create_hard_link(dir / "song.str", dir / "hard.mid");
+    const Case cases[] = {
+        {{"convert", "song.sng", "-o", "link.str"}, "link.str", 0},
+        {{"midi", "song.str", "-o", "link.mid"}, "link.mid", 0},
+        {{"roll", "song.str", "-o", "link.svg"}, "link.svg", 0},
+        {{"convert", "song.sng", "-o", "self.str"}, "self.str", 0},
+        {{"convert", "song.sng", "-o", "hard.str"}, "hard.str", 1},
+        {{"convert", "song.sng", "-o", "SONG.SNG"}, "song.sng", 1},
+        {{"midi", "song.str", "-o", "hard.mid"}, "hard.mid", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.output);
+        const e2e::PlainRun r = vamtool(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << described(r);
+        if (c.exit_code == 0) {
+            EXPECT_FALSE(fs::is_symlink(dir / c.output));
+        }
+        EXPECT_EQ(read_bytes(dir / "user.txt"), keep);
+        EXPECT_EQ(read_bytes(dir / "song.sng"), song);
+    }
+    EXPECT_EQ(read_bytes(dir / "hard.str"), song);
+    EXPECT_EQ(read_bytes(dir / "hard.mid"), read_bytes(dir / "song.str"));
+    EXPECT_EQ(temporaries_in(dir), 0);
+}
+
 TEST_F(Tool, AFileSizeLimitFailsTheWriteAndKeepsTheEarlierFile) {
     write_busy_song(dir / "busy.sng");
     ASSERT_EQ(vamtool({"convert", "busy.sng"}).exit_code, 0);
