@@ -517,7 +517,7 @@ TEST_F(Tool, NoTemporaryFileOutlivesAConversionEndedByASignal) {
     // Signals at growing delays, from before the start to past the end of the work: some
     // land in the middle of the write.
     int sent = 0, ended = 0, left = 0, finished = 0;
-    for (int delay_us = 0; delay_us < 500000 && finished < 3; delay_us += 100) {
+    for (int delay_us = 0; delay_us < 5000000 && finished < 3; delay_us += 100 + delay_us / 20) {
         write_bytes(dir / "sig.str", earlier);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
