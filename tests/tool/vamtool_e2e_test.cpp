@@ -2,10 +2,13 @@
 // read back by mido, its pictures checked by xmllint, and its conversions compared byte
 // for byte with what vamdo.exe and vamre.exe write on their screens for the same choices.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -470,6 +473,173 @@ TEST_F(Tool, OutputReplacesALinkAndLeavesNoTemporaryFile) {
     EXPECT_EQ(read_bytes(dir / "a.str"), stream);
     EXPECT_EQ(listing(), (std::vector<std::string>{"a.mid", "a.str", "elsewhere", "taken.svg"}));
     EXPECT_TRUE(fs::is_empty(dir / "taken.svg"));
+}
+
+// The suite's temporary files in a directory.
+int temporaries_in(const fs::path& where) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(where)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".dos") && name.ends_with(".tmp")) ++n;
+    }
+    return n;
+}
+
+// A song of six tracks of 3000 notes: a stream file of some hundred kilobytes, written in
+// many pieces.
+void write_busy_song(const fs::path& path) {
+    static uint8_t storage[6][20000];
+    TexturePattern pattern;
+    for (int t = 0; t < 6; ++t) {
+        TextureEvents ev(storage[t], sizeof storage[t]);
+        for (int i = 0; i < 1500; ++i) {
+            const auto pitch = static_cast<uint8_t>(40 + i % 40);
+            ev.note_on(i == 0 ? 0 : 30, static_cast<uint8_t>(t), pitch, 90)
+                .note_off(30, static_cast<uint8_t>(t), pitch);
+        }
+        pattern.blocks[t] = ev.block();
+    }
+    TexturePlan plan = texture_song(120, 6);
+    for (int t = 0; t < 6; ++t) set_track_name(plan, t, "Part");
+    plan.patterns = &pattern;
+    plan.pattern_count = 1;
+    plan.play_count = 2;
+    ASSERT_TRUE(write_texture_file(plan, path.c_str()));
+}
+
+TEST_F(Tool, EveryWriterReplacesALinkAndSparesTheFileItReads) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    ASSERT_EQ(vamtool({"convert", "song.sng"}).exit_code, 0);
+    const Bytes song = read_bytes(dir / "song.sng");
+    const Bytes keep{'k', 'e', 'e', 'p'};
+    write_bytes(dir / "user.txt", keep);
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        int exit_code;
+    };
+    // A link to a file of the user is replaced; the input under another name is refused.
+    fs::create_symlink("user.txt", dir / "link.str");
+    fs::create_symlink("user.txt", dir / "link.mid");
+    fs::create_symlink("user.txt", dir / "link.svg");
+    fs::create_symlink("song.sng", dir / "self.str");
+    fs::create_hard_link(dir / "song.sng", dir / "hard.str");
+    fs::create_hard_link(dir / "song.str", dir / "hard.mid");
+    const Case cases[] = {
+        {{"convert", "song.sng", "-o", "link.str"}, "link.str", 0},
+        {{"midi", "song.str", "-o", "link.mid"}, "link.mid", 0},
+        {{"roll", "song.str", "-o", "link.svg"}, "link.svg", 0},
+        {{"convert", "song.sng", "-o", "self.str"}, "self.str", 0},
+        {{"convert", "song.sng", "-o", "hard.str"}, "hard.str", 1},
+        {{"convert", "song.sng", "-o", "SONG.SNG"}, "song.sng", 1},
+        {{"midi", "song.str", "-o", "hard.mid"}, "hard.mid", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.output);
+        const e2e::PlainRun r = vamtool(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << described(r);
+        if (c.exit_code == 0) {
+            EXPECT_FALSE(fs::is_symlink(dir / c.output));
+        }
+        EXPECT_EQ(read_bytes(dir / "user.txt"), keep);
+        EXPECT_EQ(read_bytes(dir / "song.sng"), song);
+    }
+    EXPECT_EQ(read_bytes(dir / "hard.str"), song);
+    EXPECT_EQ(read_bytes(dir / "hard.mid"), read_bytes(dir / "song.str"));
+    EXPECT_EQ(temporaries_in(dir), 0);
+}
+
+TEST_F(Tool, AFileSizeLimitFailsTheWriteAndKeepsTheEarlierFile) {
+    write_busy_song(dir / "busy.sng");
+    ASSERT_EQ(vamtool({"convert", "busy.sng"}).exit_code, 0);
+    ASSERT_GT(fs::file_size(dir / "busy.str"), 100000u);
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"convert", "busy.sng", "-o", "out.str"}, "out.str", "Cannot write stream file"},
+        {{"midi", "busy.str", "-o", "out.mid"}, "out.mid", "out.mid: cannot write: "},
+        {{"roll", "busy.str", "-o", "out.svg"}, "out.svg", "out.svg: cannot write: "},
+    };
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        write_bytes(dir / c.output, earlier);
+        e2e::Options o;
+        o.program = VAMTOOL_PROGRAM;
+        o.args = c.args;
+        o.cwd = dir.string();
+        o.limits = {{RLIMIT_FSIZE, 16384}, {RLIMIT_CORE, 0}};
+        const e2e::PlainRun r = e2e::run_without_terminal(o, "", 20000);
+        EXPECT_EQ(r.exit_code, 1) << described(r);
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(read_bytes(dir / c.output), earlier);
+        EXPECT_EQ(temporaries_in(dir), 0);
+    }
+}
+
+TEST_F(Tool, NoTemporaryFileOutlivesAConversionEndedByASignal) {
+    write_busy_song(dir / "busy.sng");
+    ASSERT_EQ(vamtool({"convert", "busy.sng", "-o", "good.str"}).exit_code, 0);
+    const Bytes good = read_bytes(dir / "good.str");
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    // Signals at growing delays, from before the start to past the end of the work: some
+    // land in the middle of the write.
+    int sent = 0, ended = 0, left = 0, finished = 0;
+    for (int delay_us = 0; delay_us < 5000000 && finished < 3; delay_us += 100 + delay_us / 20) {
+        write_bytes(dir / "sig.str", earlier);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            execl(VAMTOOL_PROGRAM, "vamtool", "convert", "busy.sng", "-o", "sig.str", nullptr);
+            _exit(127);
+        }
+        usleep(static_cast<useconds_t>(delay_us));
+        const int sig = sent % 2 ? SIGINT : SIGTERM;
+        kill(pid, sig);
+        ++sent;
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), sig);
+            ++ended;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ++finished;
+        }
+        const Bytes after = read_bytes(dir / "sig.str");
+        EXPECT_TRUE(after == earlier || after == good) << "after a signal at " << delay_us;
+        left += temporaries_in(dir);
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().starts_with(".dos")) fs::remove(e.path());
+    }
+    std::printf("signals sent to conversions: %d, ended by them: %d, temporary files left: %d\n",
+                sent, ended, left);
+    EXPECT_GT(ended, 0);
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(left, 0);
+}
+
+TEST_F(Tool, WritersRemoveTheTemporaryFilesOfEndedProcessesOnly) {
+    StreamFixture f;
+    f.staves = {{'t', "A", 0, {{0, 0, 100}}}};
+    write_bytes(dir / "a.str", f.bytes());
+    // A process that has ended, and one that runs (this test).
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string stale = ".dos" + std::to_string(gone) + "-3.tmp";
+    const std::string live = ".dos" + std::to_string(getpid()) + "-0.tmp";
+    for (const std::string& name : {stale, live, std::string(".dosx-0.tmp"), std::string("keep")})
+        write_bytes(dir / name, {'t'});
+    ASSERT_EQ(vamtool({"show", "a.str"}).exit_code, 0);
+    EXPECT_TRUE(fs::exists(dir / stale)) << "show writes nothing and removes nothing";
+    ASSERT_EQ(vamtool({"midi", "a.str"}).exit_code, 0);
+    EXPECT_EQ(listing(), (std::vector<std::string>{live, ".dosx-0.tmp", "a.mid", "a.str", "keep"}));
 }
 
 // ---- convert ----
