@@ -181,6 +181,11 @@ bool TerminalBios::open() {
 
     leave_length = 0;
     add_leave("\x18");  // cancels an escape sequence cut off by a signal
+    if (rmcup_.length == 0) {
+        // Without a screen of its own to leave, the shell goes on below the page.
+        char below[48];
+        if (terminfo_format("cup", rows - 1, 0, below, sizeof below) > 0) add_leave(below);
+    }
     add_leave(sgr0_.text);
     add_leave(cnorm_.text);
     add_leave(rmcup_.text);
@@ -198,6 +203,9 @@ bool TerminalBios::open() {
 void TerminalBios::close() {
     if (!open_) return;
     open_ = false;
+    // A terminal without a screen of its own to leave keeps what was drawn: the shell goes
+    // on from the bottom line, not from wherever the cursor was last.
+    if (rmcup_.length == 0 && height_ > 0) move_to(height_ - 1, 0);
     put(sgr0_);
     put(cnorm_);
     put(rmcup_);
