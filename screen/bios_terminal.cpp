@@ -253,12 +253,31 @@ void TerminalBios::show_size_notice() {
     int length = std::snprintf(text, sizeof text,
                                "Enlarge the terminal to 80x25 (now %dx%d), or press Ctrl+C to quit",
                                width_, height_);
-    if (length > width_) length = width_;
     put(sgr0_);
     pen_.known = false;
     put(clear_);
-    put(text, length);
     term_row_ = term_column_ = -1;
+    // A terminal narrower than the notice gets it in lines broken at spaces, so that the
+    // way out is not cut off.
+    const char* rest = text;
+    for (int row = 0; length > 0 && row < height_; ++row) {
+        int line = length;
+        if (line > width_) {
+            line = width_;
+            while (line > 0 && rest[line] != ' ') --line;
+            if (line == 0) line = width_;
+        }
+        if (row == height_ - 1 && line == width_ && last_cell_scrolls_) --line;
+        move_to(row, 0);
+        put(rest, line);
+        term_row_ = term_column_ = -1;
+        rest += line;
+        length -= line;
+        while (length > 0 && *rest == ' ') {
+            ++rest;
+            --length;
+        }
+    }
     if (civis_.length > 0 && cursor_shown_ != 0) {
         put(civis_);
         cursor_shown_ = 0;

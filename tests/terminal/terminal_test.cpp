@@ -354,6 +354,38 @@ TEST(TerminalScreen, CtrlCLeavesTheSizeNotice) {
     EXPECT_TRUE(s.cursor_visible());
 }
 
+// A terminal narrower than the notice shows it whole, broken at spaces.
+TEST(TerminalScreen, NarrowTerminalShowsTheWholeNotice) {
+    struct NarrowCase {
+        const char* term;
+        int rows, columns;
+        std::vector<std::string> lines;
+    };
+    const NarrowCase cases[] = {
+        {"xterm-256color",
+         20,
+         40,
+         {"Enlarge the terminal to 80x25 (now", "40x20), or press Ctrl+C to quit"}},
+        {"ansi",
+         3,
+         24,
+         {"Enlarge the terminal to", "80x25 (now 24x3), or", "press Ctrl+C to quit"}},
+    };
+    for (const NarrowCase& c : cases) {
+        SCOPED_TRACE(c.term);
+        Options o = demo_options();
+        o.term = c.term;
+        o.rows = c.rows;
+        o.columns = c.columns;
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(s.wait_for_text(static_cast<int>(i), 0, c.lines[i]));
+        s.send("\x03");
+        EXPECT_EQ(s.wait_exit(), 130);
+    }
+}
+
 TEST(TerminalScreen, CursorIsParkedWhereTerminalsCannotHideIt) {
     for (const char* term : {"vt100", "xterm-mono", "ansi"}) {
         SCOPED_TRACE(term);
