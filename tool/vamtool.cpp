@@ -30,7 +30,7 @@ int run(int argc, char** argv) {
     CLI::App* midi = app.add_subcommand("midi", "Writes a stream file as a Standard MIDI File");
     midi->add_option("FILE", file, "stream file (.str)")->required();
     midi->add_option("-o,--output", midi_options.output,
-                     "MIDI file to write (default: FILE with .mid)");
+                     "MIDI file to write (default: FILE with .mid, where no file is yet)");
     midi->add_option("--tempo", midi_options.tempo,
                      "beats per minute, the beat being the stream file's (default 120)")
         ->check(CLI::Range(lowest_tempo, highest_tempo));

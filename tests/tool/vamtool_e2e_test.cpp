@@ -79,7 +79,7 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
         {{"midi", "--help"}, 0, "--tempo", ""},
         {{"roll", "--help"}, 0, "-o,--output", ""},
         {{"convert", "--help"}, 0, "--clefs", ""},
-        {{"--version"}, 0, "vamtool 1", ""},
+        {{"--version"}, 0, "vamtool " SUITE_VERSION "\n", ""},
         {{}, 2, "", "subcommand"},
         {{"play", "a.str"}, 2, "", "unknown command \"play\""},
         {{"show"}, 2, "", "FILE"},
@@ -220,11 +220,12 @@ TEST_F(Tool, MidiFileHoldsTheStavesNotesAndSettings) {
         // Two notes no MIDI note number holds, and one before the start.
         {'a', "Viola", 0, {{-61, 0, 10}, {-5, 100, 2520}, {68, 200, 10}}},
         {'t', "Flute", 0, {{-100, -5, 10}, {12, 0, 7560}}},
+        {'t', "", 0, {{2, 0, 1}}},  // an unnamed track given a staff
     };
     write_bytes(dir / "song.str", f.bytes());
     const e2e::PlainRun r = vamtool({"midi", "song.str", "--tempo", "90"});
     ASSERT_EQ(r.exit_code, 0) << described(r);
-    EXPECT_EQ(r.out, "song.mid: 6 tracks, 11 notes, a beat 2520 ticks, 90 beats per minute\n");
+    EXPECT_EQ(r.out, "song.mid: 7 tracks, 12 notes, a beat 2520 ticks, 90 beats per minute\n");
     EXPECT_EQ(r.err,
               "vamtool: song.str: staff 4: 2 notes outside the MIDI range of notes and times left "
               "out\nvamtool: song.str: staff 5: 1 note outside the MIDI range of notes and times "
@@ -234,7 +235,7 @@ TEST_F(Tool, MidiFileHoldsTheStavesNotesAndSettings) {
     ASSERT_FALSE(m.is_discarded());
     EXPECT_EQ(m["type"], 1);
     EXPECT_EQ(m["ticks_per_beat"], 1680);
-    ASSERT_EQ(m["tracks"].size(), 6u);
+    ASSERT_EQ(m["tracks"].size(), 7u);
     const nlohmann::json& conductor = m["tracks"][0];
     ASSERT_EQ(conductor.size(), 4u) << conductor.dump();
     EXPECT_EQ(conductor[0]["meta"], "time_signature");
@@ -249,8 +250,8 @@ TEST_F(Tool, MidiFileHoldsTheStavesNotesAndSettings) {
     EXPECT_EQ(conductor[3]["meta"], "end_of_track");
 
     const char* const names[] = {"Piano 1 (Treble)", "Piano 2 (Bass)", "Drums (Drum)",
-                                 "Viola (Alto)", "Flute (Treble)"};
-    const int channels[] = {0, 0, 9, 1, 2};
+                                 "Viola (Alto)",     "Flute (Treble)", "Staff 6 (Treble)"};
+    const int channels[] = {0, 0, 9, 1, 2, 3};
     for (size_t t = 0; t < f.staves.size(); ++t) {
         SCOPED_TRACE(names[t]);
         const nlohmann::json& track = m["tracks"][t + 1];
@@ -320,6 +321,28 @@ TEST_F(Tool, MidiOfDamagedFileAsFarAsItGoes) {
     EXPECT_FALSE(fs::exists(dir / "short.mid"));
 }
 
+// The MIDI file a stream file was converted from sits where its MIDI file would go: it is
+// replaced only when -o names it.
+TEST_F(Tool, MidiKeepsTheFileItWasConvertedFrom) {
+    fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "music003.mid");
+    const Bytes source = read_bytes(dir / "music003.mid");
+    ASSERT_EQ(vamtool({"convert", "music003.mid"}).exit_code, 0);
+
+    const e2e::PlainRun kept = vamtool({"midi", "music003.str"});
+    EXPECT_EQ(kept.exit_code, 1) << described(kept);
+    EXPECT_EQ(kept.out, "");
+    EXPECT_EQ(kept.err,
+              "vamtool: music003.mid: exists (it may be the MIDI file the stream file came from); "
+              "not replaced: name the output with -o\n");
+    EXPECT_EQ(read_bytes(dir / "music003.mid"), source);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"music003.mid", "music003.str"}));
+
+    const e2e::PlainRun named = vamtool({"midi", "music003.str", "-o", "music003.mid"});
+    EXPECT_EQ(named.exit_code, 0) << described(named);
+    EXPECT_NE(read_bytes(dir / "music003.mid"), source);
+    EXPECT_EQ(read_midi(dir / "music003.mid")["tracks"].size(), 9u);
+}
+
 // ---- roll ----
 
 e2e::PlainRun xmllint(std::vector<std::string> args) {
@@ -366,6 +389,54 @@ TEST_F(Tool, RollIsWellFormedWithABarPerNoteOnItsStaff) {
     EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='name'][.='R<&> 1']"), 1);
     EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='clef'][.='Drum']"), 1);
     EXPECT_GE(svg_count(svg, "//*[local-name()='text'][@class='pitch'][.='C4']"), 1);
+
+    // A file name XML cannot hold as it is (a control character, bytes that are not UTF-8,
+    // a surrogate) still gives a well-formed picture.
+    const std::string odd = "odd\x01\xFF\xED\xA0\x80\xC3\xA9";
+    fs::copy_file(dir / "song.str", dir / (odd + ".str"));
+    const e2e::PlainRun o = vamtool({"roll", odd + ".str", "-o", "odd.svg"});
+    ASSERT_EQ(o.exit_code, 0) << described(o);
+    const e2e::PlainRun odd_lint = xmllint({"--noout", (dir / "odd.svg").string()});
+    EXPECT_EQ(odd_lint.exit_code, 0) << odd_lint.err;
+    EXPECT_TRUE(
+        contains(read_text(dir / "odd.svg"), "odd\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\u00e9.str"));
+}
+
+// A bar is the time signature's length in the header's beats; four beats where that is no
+// whole number of units.
+TEST_F(Tool, RollBarsFollowTheTimeSignature) {
+    struct Case {
+        int beat, numerator, denominator;
+        int32_t end;  // of the one note, in units
+        const char* bars;
+        int lines;
+        int numbers;  // bars numbered: every bar, or every few where bars stand close
+    };
+    const Case cases[] = {
+        {5, 6, 8, 3 * 5040, "3 bars", 4, 3},                  // dotted quarter: two beats a bar
+        {6, 2, 2, 3 * 5040, "3 bars", 4, 3},                  // half note: two beats a bar
+        {2, 3, 8, 2 * 7560 + 1, "3 bars", 4, 3},              // eighth: three beats a bar
+        {4, 3, 4, 4 * 7560, "4 bars", 5, 4},                  // quarter: three beats a bar
+        {4, 1, 8, 5 * 1260, "5 bars", 6, 2},                  // a bar of half a beat
+        {6, 1, 32, 2 * 10080, "2 bars of four beats", 3, 2},  // 157.5 units a bar
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.beat) + " " + std::to_string(k.numerator) + "/" +
+                     std::to_string(k.denominator));
+        StreamFixture f;
+        f.beat = k.beat;
+        f.numerator = k.numerator;
+        f.denominator = k.denominator;
+        f.staves = {{'t', "Solo", 0, {{0, 0, k.end}}}};
+        write_bytes(dir / "one.str", f.bytes());
+        const e2e::PlainRun r = vamtool({"roll", "one.str", "-o", "one.svg"});
+        ASSERT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_EQ(r.out, std::string("one.svg: 1 staff, 1 note, ") + k.bars + "\n");
+        EXPECT_EQ(svg_count(dir / "one.svg", "//*[local-name()='line'][@class='bar-line']"),
+                  k.lines);
+        EXPECT_EQ(svg_count(dir / "one.svg", "//*[local-name()='text'][@class='bar-number']"),
+                  k.numbers);
+    }
 }
 
 // ---- Output files: whole or not at all ----
@@ -376,7 +447,7 @@ TEST_F(Tool, OutputReplacesALinkAndLeavesNoTemporaryFile) {
     write_bytes(dir / "a.str", f.bytes());
     write_bytes(dir / "elsewhere", {'k', 'e', 'e', 'p'});
     fs::create_symlink("elsewhere", dir / "a.mid");
-    const e2e::PlainRun r = vamtool({"midi", "a.str"});
+    const e2e::PlainRun r = vamtool({"midi", "a.str", "-o", "a.mid"});
     ASSERT_EQ(r.exit_code, 0) << described(r);
     EXPECT_FALSE(fs::is_symlink(dir / "a.mid"));
     EXPECT_EQ(read_bytes(dir / "a.mid").size() > 14, true);
