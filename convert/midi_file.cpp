@@ -519,14 +519,19 @@ uint32_t track_limit(MidiFile& m, int16_t handle, uint64_t declared_end) {
 
 // ---- the notes of one row
 
+// The start time of a note past the 3000th note-on of its row: it is paired like the
+// others but not kept.
+constexpr int32_t start_dropped = -1;
+
 struct RowPass {
     static constexpr bool wants_meta = false;
     Conversion& c;
     uint8_t channel;
+    uint32_t started = 0;  // note-ons of the row so far
 
     void complete(int32_t start, int32_t end, uint8_t note) {
         NoteLists& notes = c.notes;
-        if (notes.node_count >= note_pool_size) return;
+        if (start == start_dropped || notes.node_count >= note_pool_size) return;
         NoteNode* node = &notes.note_pool[notes.node_count];
         node->pitch = static_cast<int16_t>(note - middle_c);
         node->start = start;
@@ -547,7 +552,10 @@ struct RowPass {
                 static_cast<uint8_t>((m.pending_first[note] + 1) % pending_depth);
             --m.pending_count[note];
         }
-        m.pending[note][(m.pending_first[note] + m.pending_count[note]) % pending_depth] = time;
+        // The notes kept are the first 3000 to start, whenever they end.
+        const bool kept = started++ < static_cast<uint32_t>(note_pool_size);
+        m.pending[note][(m.pending_first[note] + m.pending_count[note]) % pending_depth] =
+            kept ? time : start_dropped;
         ++m.pending_count[note];
     }
     void note_off(uint8_t ch, uint8_t note, uint64_t ticks) {

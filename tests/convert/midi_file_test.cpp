@@ -521,5 +521,21 @@ TEST_F(MidiTest, RowsLeftOutAndNotesDropped) {
     EXPECT_EQ(o.lists[1].back(), (Note{0, 1 + 2999, 1}));
 }
 
+// The notes kept are the first 3000 to start: a note held from the start past 3000 short
+// ones stays, and the last short one goes.
+TEST_F(MidiTest, TheNotesKeptAreTheFirstToStart) {
+    Track t;
+    t.w.note_on(0, 0, 40, 9);
+    for (int k = 0; k < 3000; ++k) t.w.note_on(0, 0, 60, 9).note_off(1, 0, 60);
+    t.w.note_off(0, 0, 40).end_of_track();
+    ASSERT_FALSE(t.w.overflow);
+    const Outcome o = read(file({&t}));
+    ASSERT_EQ(o.lists.size(), 1u);
+    EXPECT_EQ(o.offers.notes_dropped[0], 1u);
+    ASSERT_EQ(o.lists[0].size(), 3000u);
+    EXPECT_EQ(o.lists[0].front(), (Note{-20, 0, 3000}));
+    EXPECT_EQ(o.lists[0].back(), (Note{0, 2998, 1}));
+}
+
 }  // namespace
 }  // namespace convert_test
