@@ -137,6 +137,9 @@ struct MidiFile {
     TempoChange tempo[tempo_slots];
     uint16_t tempo_count;
     uint16_t tempo_cursor;  // the change in effect at the last converted tick
+    // The table pass has met the file's first key or time signature at time 0.
+    bool key_seen;
+    bool time_seen;
     // Start times of the sounding notes of the row being collected, first in first out
     // per note number.
     int32_t pending[128][pending_depth];

@@ -406,9 +406,11 @@ struct TablePass {
             name_bytes = length;
         } else if (type == 0x51 && smpte && length >= 3) {
             add_tempo(m, ticks, static_cast<uint32_t>(data[0] << 16 | data[1] << 8 | data[2]));
-        } else if (type == 0x59 && length >= 2 && ticks == 0 && !offers.key_given) {
-            // Seven sharps or flats are their enharmonic five flats or sharps; six of
-            // either has no key of its own in the table.
+        } else if (type == 0x59 && length >= 2 && ticks == 0 && !m.key_seen) {
+            // Only the file's first key signature at time 0 counts. Seven sharps or flats
+            // are their enharmonic five flats or sharps; six of either has no key of its
+            // own in the table.
+            m.key_seen = true;
             const int sharps = static_cast<int8_t>(data[0]);
             if (sharps >= -5 && sharps <= 5) {
                 offers.key_signature = static_cast<int16_t>(sharps);
@@ -418,7 +420,8 @@ struct TablePass {
                 return;
             }
             offers.key_given = true;
-        } else if (type == 0x58 && length >= 2 && ticks == 0 && !offers.time_given) {
+        } else if (type == 0x58 && length >= 2 && ticks == 0 && !m.time_seen) {
+            m.time_seen = true;  // the first one only, taken or not
             const int numerator = data[0];
             if (data[1] > 5) return;
             const int denominator = 1 << data[1];
@@ -671,6 +674,8 @@ void read_midi_tracks(Conversion& c, int16_t handle) {
     std::memset(m.rows, 0, sizeof m.rows);
     m.row_total = 0;
     m.tempo_count = 0;
+    m.key_seen = false;
+    m.time_seen = false;
     offers.clefs_given = true;
     for (int r = 0; r < max_tracks; ++r) {
         offers.clef1[r] = clef_none;

@@ -467,6 +467,12 @@ TEST_F(MidiTest, KeyAndTimeSignatureOffers) {
          6, 2, 2},
         {"only at time 0", [](MidiEvents& w) { w.key_signature(1, 3).time_signature(0, 3, 2); },
          false, 0, false, 0, 0, 0},
+        {"only the first at time 0, though it has no entry",
+         [](MidiEvents& w) {
+             w.key_signature(0, 6).key_signature(0, 2).time_signature(0, 1, 5);
+             w.time_signature(0, 3, 2);
+         },
+         false, 0, false, 0, 0, 0},
     };
     for (const Case& tc : cases) {
         Track conductor, notes;
