@@ -106,6 +106,27 @@ TEST_F(MidiTest, HeaderAndWrapping) {
             EXPECT_EQ(o.lists, (std::vector<NoteList>{{{0, 0, 100}}})) << tc.what;
         }
     }
+    // An RMID file whose "data" chunk follows a chunk of odd length (and its pad byte); the
+    // data ends with its chunk, though the header counts two tracks and a whole track
+    // follows.
+    {
+        const Bytes inner = file({&t}, unit_ticks, [](MidiPlan& p) {
+            p.track_count_given = true;
+            p.track_count = 2;
+        });
+        Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'R', 'M', 'I', 'D', 'I', 'N',
+                      'F', 'O', 3,   0,   0, 0, 'a', 'b', 'c', 0,   'd', 'a', 't', 'a'};
+        for (int k = 0; k < 4; ++k) riff.push_back(static_cast<uint8_t>(inner.size() >> (8 * k)));
+        riff.insert(riff.end(), inner.begin(), inner.end());
+        Track other;
+        other.w.track_name(0, "Other").note_on(0, 0, 70, 9).note_off(5, 0, 70).end_of_track();
+        const Bytes after = file({&other});
+        riff.insert(riff.end(), after.begin() + 14, after.end());  // its MTrk chunk
+        const Outcome o = read(riff);
+        ASSERT_TRUE(o.accepted) << "RMID with another chunk first";
+        EXPECT_EQ(o.names, std::vector<std::string>{"Piano"});
+        EXPECT_EQ(o.lists, (std::vector<NoteList>{{{0, 0, 100}}}));
+    }
     Bytes text = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'R', 'M', 'I', 'D', 'x', 'x', 'x', 'x'};
     EXPECT_FALSE(read(text).accepted) << "RMID without data chunk";
     EXPECT_FALSE(read(Bytes(40, 'M')).accepted) << "no MThd";
