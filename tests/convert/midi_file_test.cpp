@@ -423,7 +423,7 @@ TEST_F(MidiTest, Pairing) {
 }
 
 TEST_F(MidiTest, RowsNamesAndClefs) {
-    Track conductor, split, unnamed, spaced, long_split, drums;
+    Track conductor, split, unnamed, spaced, long_split, drums, middle;
     conductor.w.track_name(0, "Tempo").tempo(0, 400000).end_of_track();
     split.w.track_name(0, "Piano").note_on(0, 2, 72, 9).note_on(0, 0, 40, 9).end_of_track(5);
     for (uint8_t note : {62, 64, 67, 70, 50}) unnamed.w.note_on(0, 4, note, 9);
@@ -437,12 +437,17 @@ TEST_F(MidiTest, RowsNamesAndClefs) {
         .note_on(0, 11, 60, 9)
         .end_of_track(5);
     drums.w.note_on(0, 9, 36, 9).end_of_track(5);
-    const Outcome o = read(file({&conductor, &split, &unnamed, &spaced, &long_split, &drums}));
+    // Middle C lies above the split: one note of four below it is a quarter.
+    middle.w.track_name(0, "Mid");
+    for (uint8_t note : {60, 59, 60, 60}) middle.w.note_on(0, 0, note, 9);
+    middle.w.end_of_track(5);
+    const Outcome o =
+        read(file({&conductor, &split, &unnamed, &spaced, &long_split, &drums, &middle}));
     ASSERT_TRUE(o.accepted);
-    EXPECT_EQ(o.names,
-              (std::vector<std::string>{"Piano 1", "Piano 3", "Channel 5", "Lead",
-                                        "A rather long 1", "A rather lon 12", "Channel 10"}));
-    ASSERT_EQ(o.lists.size(), 7u);
+    EXPECT_EQ(o.names, (std::vector<std::string>{"Piano 1", "Piano 3", "Channel 5", "Lead",
+                                                 "A rather long 1", "A rather lon 12", "Channel 10",
+                                                 "Mid"}));
+    ASSERT_EQ(o.lists.size(), 8u);
     EXPECT_EQ(o.lists[0], (NoteList{{-20, 0, 5}}));
     EXPECT_EQ(o.lists[1], (NoteList{{12, 0, 5}}));
     // Bass and Treble by the median (one note of five below middle C is too few for two
@@ -450,13 +455,13 @@ TEST_F(MidiTest, RowsNamesAndClefs) {
     const ReaderOffers& f = o.offers;
     ASSERT_TRUE(f.clefs_given);
     const int16_t treble = 0, bass = 1, drum = 3, none = 4;
-    const int16_t clef1[7] = {bass, treble, treble, treble, treble, treble, drum};
-    const int16_t clef2[7] = {none, none, none, bass, none, none, none};
-    for (int r = 0; r < 7; ++r) {
+    const int16_t clef1[8] = {bass, treble, treble, treble, treble, treble, drum, treble};
+    const int16_t clef2[8] = {none, none, none, bass, none, none, none, bass};
+    for (int r = 0; r < 8; ++r) {
         EXPECT_EQ(f.clef1[r], clef1[r]) << "row " << r + 1;
         EXPECT_EQ(f.clef2[r], clef2[r]) << "row " << r + 1;
     }
-    EXPECT_EQ(f.clef1[7], none);
+    EXPECT_EQ(f.clef1[8], none);
     EXPECT_EQ(f.rows_left_out, 0u);
 }
 
