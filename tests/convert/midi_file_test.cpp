@@ -155,6 +155,13 @@ TEST_F(MidiTest, TimeBase) {
              n.w.note_on(0, 0, 60, 9).note_off(1000, 0, 60).end_of_track();
          },
          {{0, 0, 7560}}},
+        {"SMPTE: the tempo changes of all tracks in time order",
+         static_cast<uint16_t>((256 - 25) << 8 | 40),
+         [](Track& c, Track& n) {
+             c.w.tempo(1000, 1000000).end_of_track();
+             n.w.note_on(0, 0, 60, 9).tempo(500, 250000).note_off(1000, 0, 60).end_of_track();
+         },
+         {{0, 0, 8820}}},
         {"SMPTE 29 means 29.97 frames",
          static_cast<uint16_t>((256 - 29) << 8 | 100),
          [](Track&, Track& n) { n.w.note_on(0, 0, 60, 9).note_off(2997, 0, 60).end_of_track(); },
