@@ -201,6 +201,16 @@ TEST_F(MidiTest, ChunksAndLyingLengths) {
         .bytes(garbage.storage.get(), garbage.w.length);
     // The name and the note-on, without end-of-track: the note ends at the declared end.
     a_cut.w.track_name(0, "A").note_on(0, 0, 60, 9);
+    // Events cut by the declared end ("MTrk" follows): a system-exclusive event whose length
+    // reaches B's events, a note-on without its velocity, a song position pointer with
+    // one of its two data bytes. Each ends the track there; the clock has the cut
+    // event's delta time.
+    Track sysex_long, message_cut, system_cut;
+    sysex_long.w.track_name(0, "A").note_on(0, 0, 60, 9).byte(10).byte(0xF0).byte(8);
+    message_cut.w.track_name(0, "A").note_on(0, 0, 60, 9).note_off(10, 0, 60);
+    message_cut.w.byte(0).byte(0x90).byte(62);
+    system_cut.w.track_name(0, "A").note_on(0, 0, 60, 9).note_on(10, 0, 60, 0);
+    system_cut.w.byte(0).byte(0xF2).byte(1);
     const NoteList na = {{0, 0, 10}}, nb = {{2, 0, 20}};
     struct Case {
         const char* what;
@@ -249,6 +259,23 @@ TEST_F(MidiTest, ChunksAndLyingLengths) {
              c[0].length_given = true;
              c[0].declared_length = 6;
          },
+         {"A", "B"},
+         {na, nb}},
+        {"a system-exclusive event longer than the track",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) {
+             c[0] = midi_track(sysex_long.w);
+             MidiChunk after = midi_track(garbage.w);  // more file beyond B's events
+             after.id = "XYZW";
+             c.push_back(after);
+         },
+         {"A", "B"},
+         {na, nb}},
+        {"a channel message cut by the track's end",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) { c[0] = midi_track(message_cut.w); },
+         {"A", "B"},
+         {na, nb}},
+        {"a system message cut by the track's end",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) { c[0] = midi_track(system_cut.w); },
          {"A", "B"},
          {na, nb}},
         {"declared end beyond the file",
