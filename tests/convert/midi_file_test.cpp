@@ -211,6 +211,10 @@ TEST_F(MidiTest, ChunksAndLyingLengths) {
     message_cut.w.byte(0).byte(0x90).byte(62);
     system_cut.w.track_name(0, "A").note_on(0, 0, 60, 9).note_on(10, 0, 60, 0);
     system_cut.w.byte(0).byte(0xF2).byte(1);
+    // A, then zeros up to where "MTrk" crosses the search's 4096-byte steps.
+    Track a_padded;
+    a_padded.w.bytes(a.storage.get(), a.w.length);
+    for (int k = 0; k < 4094; ++k) a_padded.w.byte(0);
     const NoteList na = {{0, 0, 10}}, nb = {{2, 0, 20}};
     struct Case {
         const char* what;
@@ -256,6 +260,14 @@ TEST_F(MidiTest, ChunksAndLyingLengths) {
         {"declared end inside the events, no MTrk there: on to the end-of-track, then the "
          "next MTrk",
          [&](std::vector<MidiChunk>& c, MidiPlan&) {
+             c[0].length_given = true;
+             c[0].declared_length = 6;
+         },
+         {"A", "B"},
+         {na, nb}},
+        {"declared end inside the events, the next MTrk far after the end-of-track",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) {
+             c[0] = midi_track(a_padded.w);
              c[0].length_given = true;
              c[0].declared_length = 6;
          },
