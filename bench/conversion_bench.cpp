@@ -7,7 +7,8 @@
 // (the benchmark's argument): 0, runs of one message kind under running status; 1, every
 // message with its own status byte, the kinds taking turns; 2, program change and
 // controller taking turns, each with its own status byte, so that no run of one message
-// length lasts beyond a single message. The files lie in BENCH_DIR (default /tmp).
+// length lasts beyond a single message; 3, program change and two controllers in turn.
+// The files lie in BENCH_DIR (default /tmp).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ struct Song {
 
 std::string folder;
 std::string stream_name;
-Song songs[3];
+Song songs[4];
 Conversion conversion;
 uint8_t read_buffer[65536];
 
@@ -61,9 +62,10 @@ uint32_t fill_block(int track, int mix, uint8_t* buffer) {
                 ev.running(1, static_cast<uint8_t>(ev.length % 128), 64);
             }
         } else {
-            static const uint8_t turns[2][3] = {{0xB0, 0xE0, 0xA0}, {0xC0, 0xB0, 0}};
+            static const uint8_t turns[3][3] = {
+                {0xB0, 0xE0, 0xA0}, {0xC0, 0xB0, 0}, {0xC0, 0xB0, 0xB0}};
             const uint8_t* kinds = turns[mix - 1];
-            const int count = mix == 1 ? 3 : 2;
+            const int count = mix == 2 ? 2 : 3;
             for (int k = 0; ev.length + 4 + 4 <= end; ++k) {
                 const uint8_t kind = kinds[k % count];
                 ev.message(1, static_cast<uint8_t>(kind | channel),
@@ -102,7 +104,7 @@ bool write_song(Song& song, int mix) {
         song.block_at[t] = song.pattern_size;
         song.pattern_size += song.block_length[t] + 2;
     }
-    static const char* const names[3] = {"/RUNNING.SNG", "/MIXED.SNG", "/TURNS.SNG"};
+    static const char* const names[4] = {"/RUNNING.SNG", "/MIXED.SNG", "/TURNS.SNG", "/THREES.SNG"};
     song.name = folder + names[mix];
     return write_texture_file(plan, song.name.c_str());
 }
@@ -114,7 +116,10 @@ bool write_songs() {
     if (mkdtemp(templ) == nullptr) return false;
     folder = templ;
     stream_name = folder + "/LARGEST.STR";
-    return write_song(songs[0], 0) && write_song(songs[1], 1) && write_song(songs[2], 2);
+    for (int mix = 0; mix < 4; ++mix) {
+        if (!write_song(songs[mix], mix)) return false;
+    }
+    return true;
 }
 
 void remove_songs() {
@@ -223,8 +228,8 @@ void BM_PlainRead(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Conversion)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Conversion)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatternIndex)->Arg(0)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

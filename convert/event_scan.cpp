@@ -66,16 +66,18 @@ inline uint32_t skip_running_run(const uint8_t* block, uint32_t pos, uint32_t en
 }
 
 #if defined(__SSE2__)
-// Byte lanes of 16 events of `stride` bytes (48 or 32 bytes): 0xFF where a timing byte
-// lies, and 0x80 where a first data byte lies.
+// Byte lanes of 16 events of `stride` bytes (48 or 32 bytes): `timing` is 0xFF where a
+// timing byte lies; `floor` is what a saturating subtraction takes off each byte so that
+// only a timing byte of 0xF0 or above or a first data byte of 0x80 or above keeps its
+// high bit (0x70, 0 and 0xFF).
 template <uint32_t stride>
 struct RunLanes {
     alignas(16) uint8_t timing[stride][16];
-    alignas(16) uint8_t data[stride][16];
-    constexpr RunLanes() : timing{}, data{} {
+    alignas(16) uint8_t floor[stride][16];
+    constexpr RunLanes() : timing{}, floor{} {
         for (uint32_t j = 0; j < 16 * stride; ++j) {
             timing[j / 16][j % 16] = j % stride == 0 ? 0xFF : 0;
-            data[j / 16][j % 16] = j % stride == 1 ? 0x80 : 0;
+            floor[j / 16][j % 16] = j % stride == 0 ? 0x70 : j % stride == 1 ? 0 : 0xFF;
         }
     }
 };
@@ -86,7 +88,6 @@ template <uint32_t stride>
 inline uint32_t skip_running_run_wide(const uint8_t* block, uint32_t pos, uint32_t end,
                                       uint32_t& clock) {
     static constexpr RunLanes<stride> lanes;
-    const __m128i system = _mm_set1_epi8(static_cast<char>(0xF0));
     __m128i ticks = _mm_setzero_si128();
     while (end - pos >= 16 * stride) {
         __m128i other = _mm_setzero_si128();
@@ -97,10 +98,8 @@ inline uint32_t skip_running_run_wide(const uint8_t* block, uint32_t pos, uint32
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos + 16 * k));
             const __m128i timing =
                 _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.timing[k]));
-            const __m128i data = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.data[k]));
-            const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(v, system), v);
-            other = _mm_or_si128(
-                other, _mm_or_si128(_mm_and_si128(above, timing), _mm_and_si128(v, data)));
+            const __m128i floor = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.floor[k]));
+            other = _mm_or_si128(other, _mm_subs_epu8(v, floor));
             sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(v, timing), _mm_setzero_si128()));
         }
         if (_mm_movemask_epi8(other) != 0) break;
@@ -119,11 +118,16 @@ inline uint32_t skip_running_run_wide(const uint8_t* block, uint32_t pos, uint32
 }
 #endif
 
+// The kinds of message that are not notes, one bit per high nibble of the status byte:
+// program change and channel pressure, three bytes with the timing byte; key pressure,
+// controller and pitch bend, four bytes.
+constexpr uint32_t three_byte_kinds = (1u << 0xC) | (1u << 0xD);
+constexpr uint32_t four_byte_kinds = (1u << 0xA) | (1u << 0xB) | (1u << 0xE);
+
 // The same for a run of four-byte messages with their own status byte of a kind that is
 // not a note (key pressure, controller, pitch bend).
 inline uint32_t skip_status_run(const uint8_t* block, uint32_t pos, uint32_t end, uint32_t& clock,
                                 uint16_t& status) {
-    constexpr uint32_t four_byte_kinds = (1u << 0xA) | (1u << 0xB) | (1u << 0xE);
     while (end - pos >= 16) {
         const uint8_t* p = block + pos;
         const uint8_t t0 = p[0], t1 = p[4], t2 = p[8], t3 = p[12];
@@ -139,12 +143,9 @@ inline uint32_t skip_status_run(const uint8_t* block, uint32_t pos, uint32_t end
     return pos;
 }
 
-// Bytes of a message with its own status byte `b` of a kind that is not a note: 3 for
-// program change and channel pressure, 4 for key pressure, controller and pitch bend; 0
-// for any other byte.
+// Bytes of a message with its own status byte `b` of a kind that is not a note, 3 or 4;
+// 0 for any other byte.
 inline uint32_t status_message_length(uint8_t b) {
-    constexpr uint32_t three_byte_kinds = (1u << 0xC) | (1u << 0xD);
-    constexpr uint32_t four_byte_kinds = (1u << 0xA) | (1u << 0xB) | (1u << 0xE);
     return 3 * ((three_byte_kinds >> (b >> 4)) & 1u) + 4 * ((four_byte_kinds >> (b >> 4)) & 1u);
 }
 
@@ -156,9 +157,8 @@ template <uint32_t first, uint32_t second>
 inline uint32_t skip_status_pairs(const uint8_t* block, uint32_t pos, uint32_t end, uint32_t& clock,
                                   uint16_t& status) {
     constexpr uint32_t period = first + second;
-    // The kinds of each length, one bit per high nibble of the status byte.
-    constexpr uint32_t first_kinds = first == 3 ? 0x3000 : 0x4C00;
-    constexpr uint32_t second_kinds = second == 3 ? 0x3000 : 0x4C00;
+    constexpr uint32_t first_kinds = first == 3 ? three_byte_kinds : four_byte_kinds;
+    constexpr uint32_t second_kinds = second == 3 ? three_byte_kinds : four_byte_kinds;
     const uint32_t start = pos;
     while (end - pos >= 4 * period) {
         const uint8_t* p = block + pos;
@@ -178,6 +178,47 @@ inline uint32_t skip_status_pairs(const uint8_t* block, uint32_t pos, uint32_t e
         pos += 4 * period;
     }
     if (pos != start) status = block[pos - second + 1] & 0xF0;
+    return pos;
+}
+
+// A pattern of one to four such messages that a run repeats, taken as many times as fit
+// in eight places: where each message begins within the repetitions, the kinds its status
+// byte may have and whether its timing counts (unused places test the first timing byte
+// again, allow every kind and count nothing), the repetitions' bytes, and where the last
+// status byte lies.
+struct StatusPattern {
+    static constexpr uint32_t places = 8;
+    uint32_t at[places];
+    uint32_t kinds[places];
+    uint32_t counts[places];
+    uint32_t period;
+    uint32_t last_status;
+};
+
+// Passes over repetitions of `pattern` (program change and controller taking turns, say);
+// the places of the bytes to test are known beforehand, so the loads do not wait for each
+// other. Stops before the first repetitions that hold anything else.
+inline uint32_t skip_status_pattern(const uint8_t* block, uint32_t pos, uint32_t end,
+                                    uint32_t& clock, uint16_t& status,
+                                    const StatusPattern& pattern) {
+    const uint32_t start = pos;
+    while (end - pos >= pattern.period) {
+        const uint8_t* p = block + pos;
+        uint32_t ticks = 0;
+        uint32_t system = 0;  // bit 8 set by a timing byte of 0xF0 or above
+        uint32_t kinds = 1;   // bit 0 cleared by a status byte of another kind
+#pragma GCC unroll 8
+        for (uint32_t i = 0; i < StatusPattern::places; ++i) {
+            const uint32_t t = p[pattern.at[i]];
+            system |= t + 0x10;
+            kinds &= pattern.kinds[i] >> (p[pattern.at[i] + 1] >> 4);
+            ticks += t & pattern.counts[i];
+        }
+        if ((system & 0x100) != 0 || (kinds & 1) == 0) break;
+        clock += ticks;
+        pos += pattern.period;
+    }
+    if (pos != start) status = block[pos - pattern.period + pattern.last_status] & 0xF0;
     return pos;
 }
 
@@ -226,24 +267,54 @@ inline uint32_t skip_status_run_wide(const uint8_t* block, uint32_t pos, uint32_
 #endif
 
 // Passes over the run of messages with their own status byte, none of them a note, that
-// begins at `pos`: of one length, or of two lengths taking turns. Where the next two
-// messages do not begin such a run, no skipper is called at all.
+// begins at `pos`: messages of one length, or a pattern of up to four that the next eight
+// messages repeat. No run is looked for again before `looked_to`: where the messages
+// follow no pattern it is where those looked at end, so that looking costs no more than
+// the messages themselves.
 inline uint32_t skip_status_messages(const uint8_t* block, uint32_t pos, uint32_t end,
-                                     uint32_t& clock, uint16_t& status) {
-    if (end - pos < 16 || block[pos] >= 0xF0) return pos;
-    const uint32_t first = status_message_length(block[pos + 1]);
-    if (first == 0 || block[pos + first] >= 0xF0) return pos;
-    const uint32_t second = status_message_length(block[pos + first + 1]);
-    if (second == 4) {
-        return first == 4 ? skip_status_run_wide(block, pos, end, clock, status)
-                          : skip_status_pairs<3, 4>(block, pos, end, clock, status);
+                                     uint32_t& clock, uint16_t& status, uint32_t& looked_to) {
+    constexpr uint32_t looked_at = 8;
+    uint32_t lengths[looked_at];
+    uint32_t n = 0;
+    uint32_t at = pos;
+    while (n < looked_at && end - at >= 4 && block[at] < 0xF0) {
+        const uint32_t length = status_message_length(block[at + 1]);
+        if (length == 0) break;
+        lengths[n++] = length;
+        at += length;
     }
-    if (second == 3) {
-        return first == 4 ? skip_status_pairs<4, 3>(block, pos, end, clock, status)
-                          : skip_status_pairs<3, 3>(block, pos, end, clock, status);
+    uint32_t skipped = pos;
+    for (uint32_t k = 1; k <= 4 && 2 * k <= n; ++k) {
+        bool repeats = true;
+        for (uint32_t i = k; i < n; ++i) repeats = repeats && lengths[i] == lengths[i - k];
+        if (!repeats) continue;
+        if (k == 1 && lengths[0] == 4) {
+            skipped = skip_status_run_wide(block, pos, end, clock, status);
+        } else if (k == 2) {
+            skipped = lengths[0] == 3 ? skip_status_pairs<3, 4>(block, pos, end, clock, status)
+                                      : skip_status_pairs<4, 3>(block, pos, end, clock, status);
+        } else {
+            StatusPattern pattern{};
+            const uint32_t used = StatusPattern::places / k * k;
+            for (uint32_t i = 0; i < StatusPattern::places; ++i) {
+                pattern.kinds[i] = 0xFFFF;
+                if (i >= used) continue;
+                pattern.at[i] = pattern.period;
+                pattern.kinds[i] = lengths[i % k] == 3 ? three_byte_kinds : four_byte_kinds;
+                pattern.counts[i] = 0xFF;
+                pattern.last_status = pattern.period + 1;
+                pattern.period += lengths[i % k];
+            }
+            skipped = skip_status_pattern(block, pos, end, clock, status, pattern);
+        }
+        break;
     }
-    return pos;
+    // Where a run was passed over, the rest of it is shorter than the skipper's group
+    // (64 bytes at most): it is not looked at again.
+    looked_to = skipped != pos ? skipped + 64 : at;
+    return skipped;
 }
+
 }  // namespace
 
 int read_note_event(Conversion& c) {
@@ -253,6 +324,7 @@ int read_note_event(Conversion& c) {
     const uint32_t end = pos + r.bytes_left;
     uint32_t clock = r.track_clock;
     uint16_t status = r.running_status;
+    uint32_t looked_to = pos;  // no run of status messages is looked for before this
     // Stores the reader's state; `length` is that of the note event ending at `at`.
     auto finish = [&](uint32_t at, int result, uint32_t length) {
         std::memset(r.event, 0, sizeof r.event);
@@ -284,7 +356,9 @@ int read_note_event(Conversion& c) {
                 if (left < 3) break;
                 clock += b0;
                 status = kind;
-                pos = skip_status_messages(block, pos + 3, end, clock, status);
+                pos += 3;
+                if (pos >= looked_to)
+                    pos = skip_status_messages(block, pos, end, clock, status, looked_to);
             } else {
                 if (left < 4) break;
                 clock += b0;
@@ -294,8 +368,8 @@ int read_note_event(Conversion& c) {
                     if (block[pos - 2] < 0x80) {
                         return finish(pos, (kind == 0x90 && block[pos - 1] != 0) ? 2 : 1, 4);
                     }
-                } else {
-                    pos = skip_status_messages(block, pos, end, clock, status);
+                } else if (pos >= looked_to) {
+                    pos = skip_status_messages(block, pos, end, clock, status, looked_to);
                 }
             }
             continue;

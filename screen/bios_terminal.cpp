@@ -181,6 +181,11 @@ bool TerminalBios::open() {
 
     leave_length = 0;
     add_leave("\x18");  // cancels an escape sequence cut off by a signal
+    if (rmcup_.length == 0) {
+        // Without a screen of its own to leave, the shell goes on below the page.
+        char below[48];
+        if (terminfo_format("cup", rows - 1, 0, below, sizeof below) > 0) add_leave(below);
+    }
     add_leave(sgr0_.text);
     add_leave(cnorm_.text);
     add_leave(rmcup_.text);
@@ -198,6 +203,9 @@ bool TerminalBios::open() {
 void TerminalBios::close() {
     if (!open_) return;
     open_ = false;
+    // A terminal without a screen of its own to leave keeps what was drawn: the shell goes
+    // on from the bottom line, not from wherever the cursor was last.
+    if (rmcup_.length == 0 && height_ > 0) move_to(height_ - 1, 0);
     put(sgr0_);
     put(cnorm_);
     put(rmcup_);
@@ -245,12 +253,31 @@ void TerminalBios::show_size_notice() {
     int length = std::snprintf(text, sizeof text,
                                "Enlarge the terminal to 80x25 (now %dx%d), or press Ctrl+C to quit",
                                width_, height_);
-    if (length > width_) length = width_;
     put(sgr0_);
     pen_.known = false;
     put(clear_);
-    put(text, length);
     term_row_ = term_column_ = -1;
+    // A terminal narrower than the notice gets it in lines broken at spaces, so that the
+    // way out is not cut off.
+    const char* rest = text;
+    for (int row = 0; length > 0 && row < height_; ++row) {
+        int line = length;
+        if (line > width_) {
+            line = width_;
+            while (line > 0 && rest[line] != ' ') --line;
+            if (line == 0) line = width_;
+        }
+        if (row == height_ - 1 && line == width_ && last_cell_scrolls_) --line;
+        move_to(row, 0);
+        put(rest, line);
+        term_row_ = term_column_ = -1;
+        rest += line;
+        length -= line;
+        while (length > 0 && *rest == ' ') {
+            ++rest;
+            --length;
+        }
+    }
     if (civis_.length > 0 && cursor_shown_ != 0) {
         put(civis_);
         cursor_shown_ = 0;

@@ -1,5 +1,7 @@
 // midi: the stream file as a Standard MIDI File of format 1, one beat 2520 ticks, so that
 // every stream time is a tick count as it stands.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ostream>
@@ -148,6 +150,7 @@ Built build_midi(const StreamContents& c, double tempo_bpm) {
 
         std::string track;
         std::string name = staff_name_text(h, s.slot);
+        if (name.empty()) name = "Staff " + std::to_string(s.slot + 1);  // as the picture
         if (const char* clef = s.slot < 24 ? clef_name_of(h.staff_clefs[s.slot]) : nullptr)
             name += " (" + std::string(clef) + ")";
         put_meta(track, 0, 0x03, name);
@@ -179,6 +182,15 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
 
     const std::string target = options.output.empty() ? beside(path, ".mid") : options.output;
     std::string error;
+    // The name beside the stream file is often the MIDI file it was converted from: only
+    // an -o that names it replaces a file there.
+    struct stat existing;
+    if (options.output.empty() && lstat(target.c_str(), &existing) == 0) {
+        err << "vamtool: " << target
+            << ": exists (it may be the MIDI file the stream file came from); not replaced: "
+               "name the output with -o\n";
+        return 1;
+    }
     if (same_file(target, path)) {
         err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
         return 1;

@@ -10,14 +10,15 @@ const char* const sharp_names[12] = {"C",  "C#", "D",  "D#", "E",  "F",
 const char* const flat_names[12] = {"C",  "Db", "D",  "Eb", "E",  "F",
                                     "Gb", "G",  "Ab", "A",  "Bb", "B"};
 
-// The values the beat table does not hold, in sixty-fourth notes.
+// The values the beat table does not hold, in 128th notes (a dotted sixty-fourth is three).
 struct NoteValue {
-    int sixty_fourths;
+    int parts;
     const char* name;
 };
 const NoteValue other_values[] = {
-    {1, "Sixty-fourth Note"}, {2, "Thirty-second Note"}, {3, "Dotted Thirty-second Note"},
-    {64, "Whole Note"},       {96, "Dotted Whole Note"},
+    {2, "Sixty-fourth Note"},  {3, "Dotted Sixty-fourth Note"},
+    {4, "Thirty-second Note"}, {6, "Dotted Thirty-second Note"},
+    {128, "Whole Note"},       {192, "Dotted Whole Note"},
 };
 
 int64_t floor_div(int64_t a, int64_t b) {
@@ -35,9 +36,10 @@ std::string pitch_name(int pitch, bool flats) {
 }
 
 Position position_of(int64_t start, std::optional<int64_t> bar_length) {
-    Position p{0, 0, 0};
+    Position p{0, 0, 0, false};
     int64_t within = start;
     if (bar_length && *bar_length > 0) {
+        p.in_bars = true;
         p.bar = floor_div(start, *bar_length) + 1;
         within = start - (p.bar - 1) * *bar_length;
     }
@@ -48,20 +50,20 @@ Position position_of(int64_t start, std::optional<int64_t> bar_length) {
 
 std::string position_text(const Position& p) {
     const std::string beat = std::to_string(p.beat) + "+" + std::to_string(p.units);
-    return p.bar == 0 ? "beat " + beat : std::to_string(p.bar) + ":" + beat;
+    return p.in_bars ? std::to_string(p.bar) + ":" + beat : "beat " + beat;
 }
 
 const char* note_value_name(int64_t units, int16_t beat) {
     if (beat < 0 || beat > 7 || units <= 0) return nullptr;
-    // units / 2520 beats of beat_length 32nds: a value of v 64ths when units x 2 x
+    // units / 2520 beats of beat_length 32nds: a value of v 128ths when units x 4 x
     // beat_length equals 2520 x v.
-    const int64_t scaled = units * 2 * beat_length[beat];
+    const int64_t scaled = units * 4 * beat_length[beat];
     if (scaled % 2520 != 0) return nullptr;
-    const int64_t sixty_fourths = scaled / 2520;
+    const int64_t parts = scaled / 2520;
     for (int i = 0; i < 8; ++i)
-        if (sixty_fourths == int64_t{2} * beat_length[i]) return beat_names[i];
+        if (parts == int64_t{4} * beat_length[i]) return beat_names[i];
     for (const NoteValue& v : other_values)
-        if (sixty_fourths == v.sixty_fourths) return v.name;
+        if (parts == v.parts) return v.name;
     return nullptr;
 }
 

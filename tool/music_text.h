@@ -10,12 +10,14 @@
 // Stream pitch 0 is middle C, "C4"; sharps, or flats when `flats` ("Db4").
 std::string pitch_name(int pitch, bool flats);
 
-// A start in units as 1-based bar and beat and the rest in units. Without a whole bar
-// length, bar is 0 and the beat is counted from the start.
+// A start in units as 1-based bar and beat and the rest in units (a start before the
+// first bar lies in bar 0 or below). Without a whole bar length there are no bars and the
+// beat is counted from the start.
 struct Position {
     int64_t bar;
     int64_t beat;
     int64_t units;
+    bool in_bars;
 };
 Position position_of(int64_t start, std::optional<int64_t> bar_length);
 // "3:2+630", or "beat 7+630" without bars.

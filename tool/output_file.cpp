@@ -7,20 +7,30 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The signals that end a program by default and can be caught at a terminal or by a
-// supervisor; held while a temporary file exists.
-sigset_t ending_signals() {
+// Every signal but those the kernel raises for the instruction that runs (which cannot
+// wait): held while a temporary file exists, so that none ends the program in between.
+sigset_t held_signals() {
     sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ,
-                    SIGXCPU, SIGVTALRM, SIGPROF})
-        sigaddset(&set, sig);
+    sigfillset(&set);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&set, sig);
     return set;
+}
+
+// A new temporary file in `directory`, named as the DOS layer names its own
+// (".dos<pid>-<n>.tmp"), so that a run of the suite removes it once this process is gone.
+int create_temporary(const std::string& directory, std::string& temporary) {
+    static unsigned counter;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = directory + "/.dos" + std::to_string(getpid()) + "-" +
+                    std::to_string(counter++) + ".tmp";
+        const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 std::string directory_of(const std::string& path) {
@@ -52,13 +62,12 @@ bool write_output_file(const std::string& path, std::string_view data, std::stri
         error = "is a directory";
         return false;
     }
-    std::string temporary = directory_of(path) + "/.vamtool-XXXXXX";
-
-    const sigset_t held = ending_signals();
+    std::string temporary;
+    const sigset_t held = held_signals();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &held, &before);
     bool done = false;
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    const int fd = create_temporary(directory_of(path), temporary);
     if (fd < 0) {
         error = std::strerror(errno);
     } else {

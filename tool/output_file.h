@@ -5,8 +5,9 @@
 
 // Writes `data` to a temporary file beside `path` and renames it over `path` once it is
 // complete. A symbolic link at `path` is replaced, never written through; an existing
-// file keeps its permissions. The ending signals are held while the temporary file
-// exists, so none leaves it behind. False, with `error` set and nothing changed, on
+// file keeps its permissions. The signals are held while the temporary file exists, so
+// none leaves it behind; it is named as the DOS layer's are, so that a run of the suite
+// in that directory removes it after a kill -9. False, with `error` set and nothing changed, on
 // failure.
 bool write_output_file(const std::string& path, std::string_view data, std::string& error);
 

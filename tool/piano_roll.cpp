@@ -25,9 +25,43 @@ constexpr int highest_pitch = 67;
 const char* const note_colours[] = {"#3b6fb6", "#c8553d", "#2f9e6e", "#8e5bb5",
                                     "#d08c1f", "#2a9bb0", "#b8457a", "#6b7d2a"};
 
+// `text` as XML character data: markup characters as entities, and what XML cannot hold
+// (control characters, bytes that are not UTF-8, as a file name may have) as U+FFFD.
 std::string escaped(const std::string& text) {
+    const char* const replacement = "\xEF\xBF\xBD";
     std::string out;
-    for (char ch : text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x80) {
+            const size_t length = byte >= 0xF5   ? 0
+                                  : byte >= 0xF0 ? 4
+                                  : byte >= 0xE0 ? 3
+                                  : byte >= 0xC2 ? 2
+                                                 : 0;
+            bool whole = length != 0 && at + length <= text.size();
+            uint32_t code = byte & (0x7Fu >> length);
+            for (size_t i = 1; whole && i < length; ++i) {
+                const auto next = static_cast<unsigned char>(text[at + i]);
+                whole = (next & 0xC0) == 0x80;
+                code = code << 6 | (next & 0x3Fu);
+            }
+            // Neither a longer form than needed, nor a surrogate, nor beyond U+10FFFF.
+            const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+            whole = whole && code >= least && (code < 0xD800 || code > 0xDFFF) &&
+                    code <= 0x10FFFF && code != 0xFFFE && code != 0xFFFF;
+            if (whole) {
+                out.append(text, at, length);
+                at += length - 1;
+            } else {
+                out += replacement;
+            }
+            continue;
+        }
+        const char ch = text[at];
+        if (byte < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') {
+            out += replacement;
+            continue;
+        }
         switch (ch) {
             case '&':
                 out += "&amp;";

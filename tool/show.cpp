@@ -36,19 +36,20 @@ void show_text(const std::string& path, const StreamContents& c, std::ostream& o
     const StreamHeader& h = c.header;
     out << "Stream file " << path << "\n";
     auto line = [&out](const char* label, const std::string& value) {
-        out << "  " << cell(label, 18) << value << "\n";
+        out << "  " << cell(label, 26) << value << "\n";
     };
-    if (c.has_field(2, 2)) line("Staves per page:", std::to_string(h.staves_per_page));
-    if (c.has_field(4, 2)) line("Bars per line:", std::to_string(h.bars_per_line));
-    if (c.has_field(6, 2)) line("Beat:", or_unknown(beat_text(h.beat), h.beat));
+    // The settings in the order and with the labels of the settings screen.
     if (c.has_field(8, 2))
-        line("Key signature:", or_unknown(key_text(h.key_signature), h.key_signature));
+        line("Key Signature:", or_unknown(key_text(h.key_signature), h.key_signature));
+    if (c.has_field(6, 2)) line("Beat:", or_unknown(beat_text(h.beat), h.beat));
+    if (c.has_field(4, 2)) line("Bars Per Line:", std::to_string(h.bars_per_line));
     if (c.has_field(12, 2)) {
         std::string time =
             std::to_string(h.time_numerator) + "/" + std::to_string(h.time_denominator);
         if (c.has_field(6, 2) && !legal_time(h)) time += " (does not fit the beat)";
-        line("Time signature:", time);
+        line("Time Signature:", time);
     }
+    if (c.has_field(2, 2)) line("Maximum Staves per Page:", std::to_string(h.staves_per_page));
     if (c.has_field(0, 2)) {
         std::string count = std::to_string(h.staff_count);
         if (c.staves_beyond_count > 0)
@@ -127,7 +128,7 @@ json show_json(const std::string& path, const StreamContents& c) {
         for (const StreamNote& n : s.notes) {
             const Position p = position_of(n.start, bar);
             notes.push_back({{"start", n.start},
-                             {"bar", p.bar == 0 ? json(nullptr) : json(p.bar)},
+                             {"bar", p.in_bars ? json(p.bar) : json(nullptr)},
                              {"beat", p.beat},
                              {"units", p.units},
                              {"pitch", n.pitch},

@@ -2,15 +2,48 @@
 // writes it as a Standard MIDI File or an SVG piano roll, and converts input files into
 // stream files without the screens.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <iostream>
 
 #include "batch_convert.h"
 #include "commands.h"
+#include "dos.h"
 #include "version.h"
 
 namespace {
 
 constexpr int usage_error = 2;
+
+struct sigaction previous[NSIG];
+
+// The stream file a conversion writes is a temporary file of the DOS layer until it is
+// complete: a signal that ends the program removes it first, then ends the program as it
+// would have.
+void on_signal(int sig) {
+    dos_remove_temporaries();
+    sigaction(sig, &previous[sig], nullptr);
+    raise(sig);
+}
+
+void install_handlers() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        bool ending = sig >= SIGRTMIN && sig <= SIGRTMAX;
+        for (int listed : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                           SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR})
+            ending = ending || sig == listed;
+        struct sigaction old {};
+        if (!ending || sigaction(sig, nullptr, &old) != 0) continue;
+        // A signal ignored by whoever started the tool stays ignored.
+        if (old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO)) continue;
+        previous[sig] = old;
+        struct sigaction sa {};
+        sa.sa_handler = on_signal;
+        sigfillset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+    // A write past the file size limit fails and is reported like any failed write.
+    signal(SIGXFSZ, SIG_IGN);
+}
 
 int run(int argc, char** argv) {
     CLI::App app{"Shows, plays and draws stream files, and converts files into them.", "vamtool"};
@@ -30,7 +63,7 @@ int run(int argc, char** argv) {
     CLI::App* midi = app.add_subcommand("midi", "Writes a stream file as a Standard MIDI File");
     midi->add_option("FILE", file, "stream file (.str)")->required();
     midi->add_option("-o,--output", midi_options.output,
-                     "MIDI file to write (default: FILE with .mid)");
+                     "MIDI file to write (default: FILE with .mid, where no file is yet)");
     midi->add_option("--tempo", midi_options.tempo,
                      "beats per minute, the beat being the stream file's (default 120)")
         ->check(CLI::Range(lowest_tempo, highest_tempo));
@@ -71,6 +104,8 @@ int run(int argc, char** argv) {
     }
 
     if (show->parsed()) return show_stream(file, json, std::cout, std::cerr);
+    // Temporary files of the suite whose process was ended by force (kill -9).
+    dos_remove_stale_temporaries();
     if (midi->parsed()) return write_midi(file, midi_options, std::cout, std::cerr);
     if (roll->parsed()) return write_roll(file, output, std::cout, std::cerr);
     return convert_files(request, std::cout, std::cerr);
@@ -79,6 +114,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_handlers();
     // Out of memory or a failed output stream: a message, not an abort.
     try {
         return run(argc, argv);

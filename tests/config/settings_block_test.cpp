@@ -183,16 +183,22 @@ TEST(Install, ASymbolicLinkIsSkippedAndItsTargetNeverWritten) {
     fs::create_directory("elsewhere");
     const MzFile target = build_mz(stack_plan(2, 4));
     ASSERT_TRUE(write_bytes("elsewhere/program.exe", target.bytes));
-    fs::create_symlink("elsewhere/program.exe", "brunok.exe");
-    fs::create_symlink("elsewhere/program.exe", "tarnol.exe");
-    fs::create_symlink("elsewhere/program.exe", "zenset.exe");
+    // Every listed name, zenset.exe among them, a link to the same file elsewhere.
+    for (const InstallEntry& entry : install_list)
+        fs::create_symlink("elsewhere/program.exe", entry.name);
+    // zen.cfg is made as a whole: the link is replaced, its target kept.
+    ASSERT_TRUE(write_bytes("elsewhere/user.txt", {'u'}));
+    fs::create_symlink("elsewhere/user.txt", "zen.cfg");
     const SettingsBlock block = patterned_block(12);
 
     EXPECT_EQ(install_stack_layout(block, "brunok.exe", 1), -1);
     EXPECT_EQ(install_relocation_layout(block, "TARNOL.EXE", 1), -1);
     save_settings(block);
     EXPECT_EQ(read_bytes("elsewhere/program.exe"), target.bytes);
-    EXPECT_TRUE(fs::is_symlink("brunok.exe"));
+    for (const InstallEntry& entry : install_list) EXPECT_TRUE(fs::is_symlink(entry.name));
+    EXPECT_FALSE(fs::is_symlink("zen.cfg"));
+    EXPECT_EQ(fs::file_size("zen.cfg"), sizeof(HardwareSettings));
+    EXPECT_EQ(read_bytes("elsewhere/user.txt"), Bytes{'u'});
     // The load does not take its block through a link either.
     const Bytes loaded_block = block_bytes(block, full_block_size);
     Bytes linked = target.bytes;

@@ -144,20 +144,22 @@ TEST(EventDecoder, NoteEventScanMatchesEventByEvent) {
             b = random() % 2 ? common[random() % sizeof common] : static_cast<uint8_t>(random());
         }
         // Long runs of spacers and system bytes, up to beyond 4 KB, and runs of messages
-        // that are not notes, with and without status byte; with status byte also two
-        // kinds taking turns, of three and four bytes.
+        // that are not notes, with and without status byte; with status byte also kinds
+        // of three and four bytes taking turns.
         for (int runs = static_cast<int>(random() % 4); runs > 0; --runs) {
             const size_t at = bytes.empty() ? 0 : random() % bytes.size();
             const int kind = static_cast<int>(random() % 5);
             const size_t count = random() % (round % 7 == 0 ? 3000 : 100);
-            const uint8_t turns[2] = {static_cast<uint8_t>(0xA0 + (random() % 5) * 0x10),
-                                      static_cast<uint8_t>(0xA0 + (random() % 5) * 0x10)};
+            // One to four kinds of three and four bytes taking turns.
+            const size_t period = 1 + random() % 4;
+            uint8_t turns[4];
+            for (uint8_t& kind : turns) kind = static_cast<uint8_t>(0xA0 + (random() % 5) * 0x10);
             Bytes run;
             for (size_t i = 0; i < count; ++i) {
                 const bool odd = random() % 50 == 0;  // now and then something else
                 if (kind == 4) {
                     const uint8_t others[] = {0x90, 0x80, 0xF5, 0x3C};
-                    const uint8_t status = odd ? others[random() % 4] : turns[i % 2];
+                    const uint8_t status = odd ? others[random() % 4] : turns[i % period];
                     run.push_back(static_cast<uint8_t>(random() % (odd ? 256 : 0xF0)));
                     run.push_back(
                         static_cast<uint8_t>(status | (status >= 0xF0 ? 0 : random() % 16)));

@@ -24,6 +24,8 @@
 #include "dos.h"
 #include "dos_calls.h"
 #include "files.h"
+#include "input_reader.h"
+#include "midi_writer.h"
 #include "mz_writer.h"
 #include "settings_block.h"
 #include "stream_file.h"
@@ -240,6 +242,78 @@ TEST(FaultInjection, AFailedStreamWriteKeepsTheEarlierStreamFile) {
             EXPECT_EQ(after.at("song.str"), input_close ? good : earlier);
         }
     }
+}
+
+// A MIDI file of four tracks of 6000 notes: the reader fills its window again and again.
+void write_busy_midi(const char* path) {
+    static uint8_t storage[4][80000];
+    MidiChunk chunks[4];
+    for (int t = 0; t < 4; ++t) {
+        MidiEvents e(storage[t], sizeof storage[t]);
+        for (int i = 0; i < 6000; ++i) {
+            const auto pitch = static_cast<uint8_t>(40 + i % 40);
+            e.note_on(i == 0 ? 0 : 60, static_cast<uint8_t>(t), pitch, 90)
+                .note_off(60, static_cast<uint8_t>(t), pitch);
+        }
+        e.end_of_track();
+        chunks[t] = midi_track(e);
+    }
+    MidiPlan plan;
+    plan.chunks = chunks;
+    plan.chunk_count = 4;
+    ASSERT_TRUE(write_midi_file(plan, path));
+}
+
+// Opens the MIDI file as vammid.exe does and writes "song.str"; the result of the write.
+bool convert_midi(Conversion& c) {
+    const int16_t input = dos_open("song.mid");
+    if (input < 0) return false;
+    c.kind = InputKind::midi_file;
+    bool written = false;
+    if (accept_input_header(c, input)) {
+        make_track_records(c, input);
+        std::memset(c.track_staves, 0, sizeof c.track_staves);
+        for (int t = 0; t < 4; ++t) c.track_staves[t] = 1;
+        written = write_stream_file(c, input, "song.str");
+    }
+    dos_close(input);
+    return written;
+}
+
+TEST(FaultInjection, AReadErrorInAMidiFileKeepsTheEarlierStreamFile) {
+    ScratchDir dir("fault_test", ScratchDir::enter);
+    auto c = std::make_unique<Conversion>();
+    write_busy_midi("song.mid");
+    const Bytes midi = read_bytes("song.mid");
+    ASSERT_GT(midi.size(), 2 * midi_window_size);
+    FaultPlan counted;
+    {
+        Injection none;
+        ASSERT_TRUE(convert_midi(*c));
+        counted = plan;
+    }
+    ASSERT_GT(read_bytes("song.str").size(), 20000u);
+    ASSERT_GE(counted.counts[read_call], 4);
+    const Bytes earlier(700, 0x3C);
+    int injections = 0;
+    for (const bool rest : {false, true}) {
+        for (int at = 1; at <= counted.counts[read_call]; ++at) {
+            SCOPED_TRACE("read " + std::to_string(at) + (rest ? " from then on" : ""));
+            ASSERT_TRUE(write_bytes("song.str", earlier));
+            bool written;
+            {
+                Injection fault(read_call, at, rest, EIO);
+                written = convert_midi(*c);
+            }
+            ++injections;
+            EXPECT_FALSE(written);
+            const std::map<std::string, Bytes> after = directory_files();
+            EXPECT_EQ(names_of(after), (std::set<std::string>{"song.mid", "song.str"}));
+            EXPECT_EQ(after.at("song.str"), earlier);
+            EXPECT_EQ(after.at("song.mid"), midi);
+        }
+    }
+    std::printf("read errors injected into MIDI conversions: %d\n", injections);
 }
 
 // ---- Save ----

@@ -1,9 +1,13 @@
 // The suite together: in one folder with the built zenset.exe, vamdo.exe, vamre.exe and
 // vammid.exe and MZ program files for the other listed names, a Save in zenset.exe
-// reaches every program file, and the next runs of the programs take the saved settings.
+// reaches every program file, the next runs of the programs take the saved settings, and
+// each program gives the terminal back when a signal ends it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -171,10 +175,48 @@ TEST(Suite, SaveInZensetReachesEveryProgramFileAndTheNextRuns) {
     }
 }
 
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TEST(Suite, EveryProgramGivesTheTerminalBackWhenASignalEndsIt) {
+    ScratchDir dir("suite_test");
+    termios before;
+    {
+        e2e::Options o;
+        o.program = "/bin/sleep";
+        o.args = {"10"};
+        e2e::Session s(o);
+        before = s.pty_settings();
+    }
+    const std::pair<const char*, const char*> programs[] = {{"zenset.exe", ZENSET_PROGRAM},
+                                                            {"vamdo.exe", VAMDO_PROGRAM},
+                                                            {"vamre.exe", VAMRE_PROGRAM},
+                                                            {"vammid.exe", VAMMID_PROGRAM}};
+    for (const auto& [name, built] : programs) fs::copy_file(built, dir.file(name));
+    for (const auto& [name, built] : programs) {
+        for (const int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGPIPE, SIGALRM, SIGRTMIN + 2}) {
+            SCOPED_TRACE(std::string(name) + " " + strsignal(sig));
+            e2e::Options o = run_in(dir, name);
+            o.limits = {{RLIMIT_CORE, 0}};
+            e2e::Session s(o);
+            ASSERT_TRUE(s.started());
+            ASSERT_TRUE(s.wait_quiet());
+            ASSERT_TRUE(s.alternate_screen());
+            s.signal(sig);
+            EXPECT_EQ(s.wait_exit(), 128 + sig);
+            EXPECT_TRUE(same_settings(s.pty_settings(), before));
+            EXPECT_FALSE(s.alternate_screen());
+            EXPECT_TRUE(s.cursor_visible());
+        }
+    }
+}
+
 TEST(Suite, EveryProgramFileCarriesTheProjectVersion) {
     const std::string mark = std::string("suite version ") + suite_version;
     ASSERT_NE(std::string(suite_version).find('.'), std::string::npos);
-    for (const char* program : {ZENSET_PROGRAM, VAMDO_PROGRAM, VAMRE_PROGRAM}) {
+    for (const char* program : {ZENSET_PROGRAM, VAMDO_PROGRAM, VAMRE_PROGRAM, VAMMID_PROGRAM}) {
         SCOPED_TRACE(program);
         const std::vector<uint8_t> bytes = read_bytes(program);
         const std::string text(bytes.begin(), bytes.end());

@@ -354,6 +354,38 @@ TEST(TerminalScreen, CtrlCLeavesTheSizeNotice) {
     EXPECT_TRUE(s.cursor_visible());
 }
 
+// A terminal narrower than the notice shows it whole, broken at spaces.
+TEST(TerminalScreen, NarrowTerminalShowsTheWholeNotice) {
+    struct NarrowCase {
+        const char* term;
+        int rows, columns;
+        std::vector<std::string> lines;
+    };
+    const NarrowCase cases[] = {
+        {"xterm-256color",
+         20,
+         40,
+         {"Enlarge the terminal to 80x25 (now", "40x20), or press Ctrl+C to quit"}},
+        {"ansi",
+         3,
+         24,
+         {"Enlarge the terminal to", "80x25 (now 24x3), or", "press Ctrl+C to quit"}},
+    };
+    for (const NarrowCase& c : cases) {
+        SCOPED_TRACE(c.term);
+        Options o = demo_options();
+        o.term = c.term;
+        o.rows = c.rows;
+        o.columns = c.columns;
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(s.wait_for_text(static_cast<int>(i), 0, c.lines[i]));
+        s.send("\x03");
+        EXPECT_EQ(s.wait_exit(), 130);
+    }
+}
+
 TEST(TerminalScreen, CursorIsParkedWhereTerminalsCannotHideIt) {
     for (const char* term : {"vt100", "xterm-mono", "ansi"}) {
         SCOPED_TRACE(term);
@@ -613,6 +645,51 @@ TEST(TerminalStartStop, TerminalIsRestoredOnEveryWayOut) {
         EXPECT_TRUE(s.cursor_visible());
         // The last output leaves the attributes reset.
         EXPECT_FALSE(s.cell(s.cursor_row(), s.cursor_column()).reverse);
+    }
+}
+
+// A terminal without a screen of its own to leave keeps the last picture: the shell must go on
+// from the bottom line, not from the middle of a row where the cursor last stood.
+TEST(TerminalStartStop, WithoutAScreenOfItsOwnTheShellGoesOnFromTheBottomLine) {
+    struct LeaveCase {
+        const char* term;
+        int rows;  // 24: the size notice is showing
+        int signal;
+        const char* key;
+        int exit_code;
+    };
+    const LeaveCase cases[] = {
+        {"vt100", 25, 0, "\x18", 0},
+        {"linux", 25, 0, "\x18", 0},
+        {"ansi", 25, 0, "\x18", 0},
+        {"linux", 24, 0, "\x03", 128 + SIGINT},
+        {"vt100", 25, SIGTERM, nullptr, 128 + SIGTERM},
+    };
+    for (const LeaveCase& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.rows) + " rows " +
+                     (c.key ? "key" : "signal"));
+        Options o = demo_options();
+        o.term = c.term;
+        o.rows = c.rows;
+        Session s(o);
+        ASSERT_TRUE(s.started());
+        const char* first = c.rows < 25 ? "Enlarge the terminal" : "^T text";
+        ASSERT_TRUE(s.wait_for_text(c.rows < 25 ? 0 : 24, 0, first));
+        s.send("\x14");  // a text field: the cursor stands in row 7
+        if (c.rows == 25) {
+            ASSERT_TRUE(s.wait_for_text(7, 10, "abc"));
+        }
+        ASSERT_TRUE(s.wait_quiet(100));
+        if (c.signal) {
+            s.signal(c.signal);
+        } else {
+            if (c.rows == 25) s.press(Key::Enter);  // the demo leaves from its main screen
+            s.send(c.key);
+        }
+        EXPECT_EQ(s.wait_exit(), c.exit_code);
+        EXPECT_EQ(s.cursor_row(), c.rows - 1);
+        EXPECT_EQ(s.cursor_column(), 0);
+        EXPECT_TRUE(s.cursor_visible());
     }
 }
 

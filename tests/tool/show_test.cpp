@@ -115,23 +115,24 @@ TEST_F(Show, HeaderNamesEverySettingAsTheScreenDoes) {
         f.denominator = 32;
         const Shown s = show(f.bytes());
         EXPECT_EQ(header_value(s.out, "Beat:"), beats[beat]);
-        EXPECT_EQ(header_value(s.out, "Time signature:"), "1/32");
+        EXPECT_EQ(header_value(s.out, "Time Signature:"), "1/32");
         EXPECT_EQ(s.status, 0) << s.err;
     }
     for (int key = -5; key <= 5; ++key) {
         StreamFixture f = two_staves();
         f.key_signature = key;
-        EXPECT_EQ(header_value(show(f.bytes()).out, "Key signature:"), keys[key + 5]);
+        EXPECT_EQ(header_value(show(f.bytes()).out, "Key Signature:"), keys[key + 5]);
     }
     for (int staves = 6; staves <= 16; ++staves) {
         StreamFixture f = two_staves();
         f.staves_per_page = staves;
-        EXPECT_EQ(header_value(show(f.bytes()).out, "Staves per page:"), std::to_string(staves));
+        EXPECT_EQ(header_value(show(f.bytes()).out, "Maximum Staves per Page:"),
+                  std::to_string(staves));
     }
     for (int bars = 1; bars <= 8; ++bars) {
         StreamFixture f = two_staves();
         f.bars_per_line = bars;
-        EXPECT_EQ(header_value(show(f.bytes()).out, "Bars per line:"), std::to_string(bars));
+        EXPECT_EQ(header_value(show(f.bytes()).out, "Bars Per Line:"), std::to_string(bars));
     }
     for (int numerator = 1; numerator <= 12; ++numerator) {
         for (int denominator : {1, 2, 4, 8, 16, 32}) {
@@ -139,7 +140,7 @@ TEST_F(Show, HeaderNamesEverySettingAsTheScreenDoes) {
             f.beat = 5;
             f.numerator = numerator;
             f.denominator = denominator;
-            const std::string shown = header_value(show(f.bytes()).out, "Time signature:");
+            const std::string shown = header_value(show(f.bytes()).out, "Time Signature:");
             EXPECT_EQ(shown.substr(0, shown.find(' ')),
                       std::to_string(numerator) + "/" + std::to_string(denominator));
         }
@@ -159,10 +160,18 @@ TEST_F(Show, HeaderNamesEverySettingAsTheScreenDoes) {
         f.numerator = k.numerator;
         f.denominator = k.denominator;
         const std::string time = std::to_string(k.numerator) + "/" + std::to_string(k.denominator);
-        EXPECT_EQ(header_value(show(f.bytes()).out, "Time signature:"),
+        EXPECT_EQ(header_value(show(f.bytes()).out, "Time Signature:"),
                   k.fits ? time : time + " (does not fit the beat)");
     }
     EXPECT_EQ(header_value(show(two_staves().bytes()).out, "Staves:"), "2");
+    // The labels are the screen's, in the order it draws them, the staff count last.
+    std::vector<std::string> labels;
+    std::istringstream lines(show(two_staves().bytes()).out);
+    for (std::string line; std::getline(lines, line) && !line.empty();)
+        if (line.rfind("  ", 0) == 0) labels.push_back(line.substr(2, line.find(':') - 1));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Key Signature:", "Beat:", "Bars Per Line:",
+                                        "Time Signature:", "Maximum Staves per Page:", "Staves:"}));
 }
 
 TEST_F(Show, StaffListHasNumberNameAndClef) {
@@ -219,6 +228,8 @@ TEST_F(Show, NotesByBarBeatPitchAndValue) {
         {4, 4, 4, 0, {67, 0, 3780}, "1:1+0", "G9", "3780 (Dotted Quarter Note)"},
         {4, 4, 4, 0, {-60, 0, 315}, "1:1+0", "C-1", "315 (Thirty-second Note)"},
         {4, 4, 4, 0, {12, 0, 0}, "1:1+0", "C5", "0"},
+        // Before the start: five units before bar 1 are in bar 0.
+        {4, 4, 4, 0, {0, -5, 10}, "0:4+2515", "C4", "10"},
         // A dotted-quarter beat in 6/8: two beats a bar, a quarter note 1680 units.
         {5, 6, 8, 0, {0, 5040 + 2520 + 10, 1680}, "2:2+10", "C4", "1680 (Quarter Note)"},
         {5, 6, 8, 0, {0, 0, 840}, "1:1+0", "C4", "840 (Eighth Note)"},
@@ -228,6 +239,8 @@ TEST_F(Show, NotesByBarBeatPitchAndValue) {
         // A dotted-sixteenth beat: a thirty-second note is a third of it.
         {1, 3, 32, 0, {0, 2520 * 3, 840}, "4:1+0", "C4", "840 (Thirty-second Note)"},
         {1, 3, 32, 0, {0, 0, 1260}, "1:1+0", "C4", "1260 (Dotted Thirty-second Note)"},
+        {0, 1, 32, 0, {0, 0, 945}, "1:1+0", "C4", "945 (Dotted Sixty-fourth Note)"},
+        {0, 1, 32, 0, {0, 0, 630}, "1:1+0", "C4", "630 (Sixty-fourth Note)"},
         {2, 2, 4, 0, {0, 2520 * 4 + 5, 315}, "2:1+5", "C4", "315 (Sixty-fourth Note)"},
         {6, 3, 2, 0, {0, 3 * 2520, 630}, "2:1+0", "C4", "630 (Eighth Note)"},
         {7, 3, 4, 0, {0, 2520 + 1, 2520}, "2:1+1", "C4", "2520 (Dotted Half Note)"},
@@ -393,9 +406,9 @@ TEST_F(Show, ShortHeaderShowsTheFieldsItHolds) {
     const Bytes good = two_staves().bytes();
     const Shown s = show(Bytes(good.begin(), good.begin() + 9));
     EXPECT_EQ(s.status, 1);
-    EXPECT_EQ(header_value(s.out, "Staves per page:"), "10");
+    EXPECT_EQ(header_value(s.out, "Maximum Staves per Page:"), "10");
     EXPECT_EQ(header_value(s.out, "Beat:"), "Quarter Note");
-    EXPECT_EQ(header_value(s.out, "Key signature:"), "");
+    EXPECT_EQ(header_value(s.out, "Key Signature:"), "");
     EXPECT_EQ(s.out.find("Staff  Name"), std::string::npos);
 }
 
@@ -405,7 +418,7 @@ TEST_F(Show, UnknownValuesShownAsNumbers) {
     f.key_signature = 9;
     const Shown s = show(f.bytes());
     EXPECT_EQ(header_value(s.out, "Beat:"), "-1 (unknown)");
-    EXPECT_EQ(header_value(s.out, "Key signature:"), "9 (unknown)");
+    EXPECT_EQ(header_value(s.out, "Key Signature:"), "9 (unknown)");
     // Without a beat there are no bars: positions count beats from the start.
     EXPECT_EQ(note_lines(s.out)[1].position, "beat 2+0");
 }

@@ -2,10 +2,13 @@
 // read back by mido, its pictures checked by xmllint, and its conversions compared byte
 // for byte with what vamdo.exe and vamre.exe write on their screens for the same choices.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -79,7 +82,7 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
         {{"midi", "--help"}, 0, "--tempo", ""},
         {{"roll", "--help"}, 0, "-o,--output", ""},
         {{"convert", "--help"}, 0, "--clefs", ""},
-        {{"--version"}, 0, "vamtool 1", ""},
+        {{"--version"}, 0, "vamtool " SUITE_VERSION "\n", ""},
         {{}, 2, "", "subcommand"},
         {{"play", "a.str"}, 2, "", "unknown command \"play\""},
         {{"show"}, 2, "", "FILE"},
@@ -220,11 +223,12 @@ TEST_F(Tool, MidiFileHoldsTheStavesNotesAndSettings) {
         // Two notes no MIDI note number holds, and one before the start.
         {'a', "Viola", 0, {{-61, 0, 10}, {-5, 100, 2520}, {68, 200, 10}}},
         {'t', "Flute", 0, {{-100, -5, 10}, {12, 0, 7560}}},
+        {'t', "", 0, {{2, 0, 1}}},  // an unnamed track given a staff
     };
     write_bytes(dir / "song.str", f.bytes());
     const e2e::PlainRun r = vamtool({"midi", "song.str", "--tempo", "90"});
     ASSERT_EQ(r.exit_code, 0) << described(r);
-    EXPECT_EQ(r.out, "song.mid: 6 tracks, 11 notes, a beat 2520 ticks, 90 beats per minute\n");
+    EXPECT_EQ(r.out, "song.mid: 7 tracks, 12 notes, a beat 2520 ticks, 90 beats per minute\n");
     EXPECT_EQ(r.err,
               "vamtool: song.str: staff 4: 2 notes outside the MIDI range of notes and times left "
               "out\nvamtool: song.str: staff 5: 1 note outside the MIDI range of notes and times "
@@ -234,7 +238,7 @@ TEST_F(Tool, MidiFileHoldsTheStavesNotesAndSettings) {
     ASSERT_FALSE(m.is_discarded());
     EXPECT_EQ(m["type"], 1);
     EXPECT_EQ(m["ticks_per_beat"], 1680);
-    ASSERT_EQ(m["tracks"].size(), 6u);
+    ASSERT_EQ(m["tracks"].size(), 7u);
     const nlohmann::json& conductor = m["tracks"][0];
     ASSERT_EQ(conductor.size(), 4u) << conductor.dump();
     EXPECT_EQ(conductor[0]["meta"], "time_signature");
@@ -249,8 +253,8 @@ TEST_F(Tool, MidiFileHoldsTheStavesNotesAndSettings) {
     EXPECT_EQ(conductor[3]["meta"], "end_of_track");
 
     const char* const names[] = {"Piano 1 (Treble)", "Piano 2 (Bass)", "Drums (Drum)",
-                                 "Viola (Alto)", "Flute (Treble)"};
-    const int channels[] = {0, 0, 9, 1, 2};
+                                 "Viola (Alto)",     "Flute (Treble)", "Staff 6 (Treble)"};
+    const int channels[] = {0, 0, 9, 1, 2, 3};
     for (size_t t = 0; t < f.staves.size(); ++t) {
         SCOPED_TRACE(names[t]);
         const nlohmann::json& track = m["tracks"][t + 1];
@@ -320,6 +324,28 @@ TEST_F(Tool, MidiOfDamagedFileAsFarAsItGoes) {
     EXPECT_FALSE(fs::exists(dir / "short.mid"));
 }
 
+// The MIDI file a stream file was converted from sits where its MIDI file would go: it is
+// replaced only when -o names it.
+TEST_F(Tool, MidiKeepsTheFileItWasConvertedFrom) {
+    fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "music003.mid");
+    const Bytes source = read_bytes(dir / "music003.mid");
+    ASSERT_EQ(vamtool({"convert", "music003.mid"}).exit_code, 0);
+
+    const e2e::PlainRun kept = vamtool({"midi", "music003.str"});
+    EXPECT_EQ(kept.exit_code, 1) << described(kept);
+    EXPECT_EQ(kept.out, "");
+    EXPECT_EQ(kept.err,
+              "vamtool: music003.mid: exists (it may be the MIDI file the stream file came from); "
+              "not replaced: name the output with -o\n");
+    EXPECT_EQ(read_bytes(dir / "music003.mid"), source);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"music003.mid", "music003.str"}));
+
+    const e2e::PlainRun named = vamtool({"midi", "music003.str", "-o", "music003.mid"});
+    EXPECT_EQ(named.exit_code, 0) << described(named);
+    EXPECT_NE(read_bytes(dir / "music003.mid"), source);
+    EXPECT_EQ(read_midi(dir / "music003.mid")["tracks"].size(), 9u);
+}
+
 // ---- roll ----
 
 e2e::PlainRun xmllint(std::vector<std::string> args) {
@@ -366,6 +392,54 @@ TEST_F(Tool, RollIsWellFormedWithABarPerNoteOnItsStaff) {
     EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='name'][.='R<&> 1']"), 1);
     EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='clef'][.='Drum']"), 1);
     EXPECT_GE(svg_count(svg, "//*[local-name()='text'][@class='pitch'][.='C4']"), 1);
+
+    // A file name XML cannot hold as it is (a control character, bytes that are not UTF-8,
+    // a surrogate) still gives a well-formed picture.
+    const std::string odd = "odd\x01\xFF\xED\xA0\x80\xC3\xA9";
+    fs::copy_file(dir / "song.str", dir / (odd + ".str"));
+    const e2e::PlainRun o = vamtool({"roll", odd + ".str", "-o", "odd.svg"});
+    ASSERT_EQ(o.exit_code, 0) << described(o);
+    const e2e::PlainRun odd_lint = xmllint({"--noout", (dir / "odd.svg").string()});
+    EXPECT_EQ(odd_lint.exit_code, 0) << odd_lint.err;
+    EXPECT_TRUE(
+        contains(read_text(dir / "odd.svg"), "odd\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\u00e9.str"));
+}
+
+// A bar is the time signature's length in the header's beats; four beats where that is no
+// whole number of units.
+TEST_F(Tool, RollBarsFollowTheTimeSignature) {
+    struct Case {
+        int beat, numerator, denominator;
+        int32_t end;  // of the one note, in units
+        const char* bars;
+        int lines;
+        int numbers;  // bars numbered: every bar, or every few where bars stand close
+    };
+    const Case cases[] = {
+        {5, 6, 8, 3 * 5040, "3 bars", 4, 3},                  // dotted quarter: two beats a bar
+        {6, 2, 2, 3 * 5040, "3 bars", 4, 3},                  // half note: two beats a bar
+        {2, 3, 8, 2 * 7560 + 1, "3 bars", 4, 3},              // eighth: three beats a bar
+        {4, 3, 4, 4 * 7560, "4 bars", 5, 4},                  // quarter: three beats a bar
+        {4, 1, 8, 5 * 1260, "5 bars", 6, 2},                  // a bar of half a beat
+        {6, 1, 32, 2 * 10080, "2 bars of four beats", 3, 2},  // 157.5 units a bar
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.beat) + " " + std::to_string(k.numerator) + "/" +
+                     std::to_string(k.denominator));
+        StreamFixture f;
+        f.beat = k.beat;
+        f.numerator = k.numerator;
+        f.denominator = k.denominator;
+        f.staves = {{'t', "Solo", 0, {{0, 0, k.end}}}};
+        write_bytes(dir / "one.str", f.bytes());
+        const e2e::PlainRun r = vamtool({"roll", "one.str", "-o", "one.svg"});
+        ASSERT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_EQ(r.out, std::string("one.svg: 1 staff, 1 note, ") + k.bars + "\n");
+        EXPECT_EQ(svg_count(dir / "one.svg", "//*[local-name()='line'][@class='bar-line']"),
+                  k.lines);
+        EXPECT_EQ(svg_count(dir / "one.svg", "//*[local-name()='text'][@class='bar-number']"),
+                  k.numbers);
+    }
 }
 
 // ---- Output files: whole or not at all ----
@@ -376,7 +450,7 @@ TEST_F(Tool, OutputReplacesALinkAndLeavesNoTemporaryFile) {
     write_bytes(dir / "a.str", f.bytes());
     write_bytes(dir / "elsewhere", {'k', 'e', 'e', 'p'});
     fs::create_symlink("elsewhere", dir / "a.mid");
-    const e2e::PlainRun r = vamtool({"midi", "a.str"});
+    const e2e::PlainRun r = vamtool({"midi", "a.str", "-o", "a.mid"});
     ASSERT_EQ(r.exit_code, 0) << described(r);
     EXPECT_FALSE(fs::is_symlink(dir / "a.mid"));
     EXPECT_EQ(read_bytes(dir / "a.mid").size() > 14, true);
@@ -399,6 +473,173 @@ TEST_F(Tool, OutputReplacesALinkAndLeavesNoTemporaryFile) {
     EXPECT_EQ(read_bytes(dir / "a.str"), stream);
     EXPECT_EQ(listing(), (std::vector<std::string>{"a.mid", "a.str", "elsewhere", "taken.svg"}));
     EXPECT_TRUE(fs::is_empty(dir / "taken.svg"));
+}
+
+// The suite's temporary files in a directory.
+int temporaries_in(const fs::path& where) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(where)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".dos") && name.ends_with(".tmp")) ++n;
+    }
+    return n;
+}
+
+// A song of six tracks of 3000 notes: a stream file of some hundred kilobytes, written in
+// many pieces.
+void write_busy_song(const fs::path& path) {
+    static uint8_t storage[6][20000];
+    TexturePattern pattern;
+    for (int t = 0; t < 6; ++t) {
+        TextureEvents ev(storage[t], sizeof storage[t]);
+        for (int i = 0; i < 1500; ++i) {
+            const auto pitch = static_cast<uint8_t>(40 + i % 40);
+            ev.note_on(i == 0 ? 0 : 30, static_cast<uint8_t>(t), pitch, 90)
+                .note_off(30, static_cast<uint8_t>(t), pitch);
+        }
+        pattern.blocks[t] = ev.block();
+    }
+    TexturePlan plan = texture_song(120, 6);
+    for (int t = 0; t < 6; ++t) set_track_name(plan, t, "Part");
+    plan.patterns = &pattern;
+    plan.pattern_count = 1;
+    plan.play_count = 2;
+    ASSERT_TRUE(write_texture_file(plan, path.c_str()));
+}
+
+TEST_F(Tool, EveryWriterReplacesALinkAndSparesTheFileItReads) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    ASSERT_EQ(vamtool({"convert", "song.sng"}).exit_code, 0);
+    const Bytes song = read_bytes(dir / "song.sng");
+    const Bytes keep{'k', 'e', 'e', 'p'};
+    write_bytes(dir / "user.txt", keep);
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        int exit_code;
+    };
+    // A link to a file of the user is replaced; the input under another name is refused.
+    fs::create_symlink("user.txt", dir / "link.str");
+    fs::create_symlink("user.txt", dir / "link.mid");
+    fs::create_symlink("user.txt", dir / "link.svg");
+    fs::create_symlink("song.sng", dir / "self.str");
+    fs::create_hard_link(dir / "song.sng", dir / "hard.str");
+    fs::create_hard_link(dir / "song.str", dir / "hard.mid");
+    const Case cases[] = {
+        {{"convert", "song.sng", "-o", "link.str"}, "link.str", 0},
+        {{"midi", "song.str", "-o", "link.mid"}, "link.mid", 0},
+        {{"roll", "song.str", "-o", "link.svg"}, "link.svg", 0},
+        {{"convert", "song.sng", "-o", "self.str"}, "self.str", 0},
+        {{"convert", "song.sng", "-o", "hard.str"}, "hard.str", 1},
+        {{"convert", "song.sng", "-o", "SONG.SNG"}, "song.sng", 1},
+        {{"midi", "song.str", "-o", "hard.mid"}, "hard.mid", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.output);
+        const e2e::PlainRun r = vamtool(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << described(r);
+        if (c.exit_code == 0) {
+            EXPECT_FALSE(fs::is_symlink(dir / c.output));
+        }
+        EXPECT_EQ(read_bytes(dir / "user.txt"), keep);
+        EXPECT_EQ(read_bytes(dir / "song.sng"), song);
+    }
+    EXPECT_EQ(read_bytes(dir / "hard.str"), song);
+    EXPECT_EQ(read_bytes(dir / "hard.mid"), read_bytes(dir / "song.str"));
+    EXPECT_EQ(temporaries_in(dir), 0);
+}
+
+TEST_F(Tool, AFileSizeLimitFailsTheWriteAndKeepsTheEarlierFile) {
+    write_busy_song(dir / "busy.sng");
+    ASSERT_EQ(vamtool({"convert", "busy.sng"}).exit_code, 0);
+    ASSERT_GT(fs::file_size(dir / "busy.str"), 100000u);
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"convert", "busy.sng", "-o", "out.str"}, "out.str", "Cannot write stream file"},
+        {{"midi", "busy.str", "-o", "out.mid"}, "out.mid", "out.mid: cannot write: "},
+        {{"roll", "busy.str", "-o", "out.svg"}, "out.svg", "out.svg: cannot write: "},
+    };
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        write_bytes(dir / c.output, earlier);
+        e2e::Options o;
+        o.program = VAMTOOL_PROGRAM;
+        o.args = c.args;
+        o.cwd = dir.string();
+        o.limits = {{RLIMIT_FSIZE, 16384}, {RLIMIT_CORE, 0}};
+        const e2e::PlainRun r = e2e::run_without_terminal(o, "", 20000);
+        EXPECT_EQ(r.exit_code, 1) << described(r);
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(read_bytes(dir / c.output), earlier);
+        EXPECT_EQ(temporaries_in(dir), 0);
+    }
+}
+
+TEST_F(Tool, NoTemporaryFileOutlivesAConversionEndedByASignal) {
+    write_busy_song(dir / "busy.sng");
+    ASSERT_EQ(vamtool({"convert", "busy.sng", "-o", "good.str"}).exit_code, 0);
+    const Bytes good = read_bytes(dir / "good.str");
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    // Signals at growing delays, from before the start to past the end of the work: some
+    // land in the middle of the write.
+    int sent = 0, ended = 0, left = 0, finished = 0;
+    for (int delay_us = 0; delay_us < 5000000 && finished < 3; delay_us += 100 + delay_us / 20) {
+        write_bytes(dir / "sig.str", earlier);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            execl(VAMTOOL_PROGRAM, "vamtool", "convert", "busy.sng", "-o", "sig.str", nullptr);
+            _exit(127);
+        }
+        usleep(static_cast<useconds_t>(delay_us));
+        const int sig = sent % 2 ? SIGINT : SIGTERM;
+        kill(pid, sig);
+        ++sent;
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), sig);
+            ++ended;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ++finished;
+        }
+        const Bytes after = read_bytes(dir / "sig.str");
+        EXPECT_TRUE(after == earlier || after == good) << "after a signal at " << delay_us;
+        left += temporaries_in(dir);
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().starts_with(".dos")) fs::remove(e.path());
+    }
+    std::printf("signals sent to conversions: %d, ended by them: %d, temporary files left: %d\n",
+                sent, ended, left);
+    EXPECT_GT(ended, 0);
+    EXPECT_EQ(finished, 3);
+    EXPECT_EQ(left, 0);
+}
+
+TEST_F(Tool, WritersRemoveTheTemporaryFilesOfEndedProcessesOnly) {
+    StreamFixture f;
+    f.staves = {{'t', "A", 0, {{0, 0, 100}}}};
+    write_bytes(dir / "a.str", f.bytes());
+    // A process that has ended, and one that runs (this test).
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string stale = ".dos" + std::to_string(gone) + "-3.tmp";
+    const std::string live = ".dos" + std::to_string(getpid()) + "-0.tmp";
+    for (const std::string& name : {stale, live, std::string(".dosx-0.tmp"), std::string("keep")})
+        write_bytes(dir / name, {'t'});
+    ASSERT_EQ(vamtool({"show", "a.str"}).exit_code, 0);
+    EXPECT_TRUE(fs::exists(dir / stale)) << "show writes nothing and removes nothing";
+    ASSERT_EQ(vamtool({"midi", "a.str"}).exit_code, 0);
+    EXPECT_EQ(listing(), (std::vector<std::string>{live, ".dosx-0.tmp", "a.mid", "a.str", "keep"}));
 }
 
 // ---- convert ----
