@@ -107,7 +107,7 @@ struct StreamOutput {
 // A Standard MIDI File: where its tracks lie, its time base and tempo map, and the
 // tables of the reading passes.
 inline constexpr int pending_depth = 32;  // sounding notes of one number in one row
-inline constexpr int tempo_slots = 256;   // tempo changes kept for an SMPTE time base
+inline constexpr int tempo_slots = 256;   // the earliest tempo changes of an SMPTE time base
 inline constexpr uint32_t midi_window_size = 65024;
 
 // One row of the track table: a track chunk's events (from `start` up to `limit`) and the

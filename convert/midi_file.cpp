@@ -360,7 +360,12 @@ unsigned __int128 smpte_time(const MidiFile& m, uint64_t ticks, uint32_t tempo) 
 }
 
 void add_tempo(MidiFile& m, uint64_t tick, uint32_t tempo) {
-    if (tempo == 0 || m.tempo_count >= tempo_slots) return;
+    if (tempo == 0) return;
+    if (m.tempo_count >= tempo_slots) {
+        // Full: the earliest changes are kept, whichever track they come from.
+        if (m.tempo[tempo_slots - 1].tick <= tick) return;
+        --m.tempo_count;
+    }
     int at = m.tempo_count;
     while (at > 0 && m.tempo[at - 1].tick > tick) --at;
     std::memmove(&m.tempo[at + 1], &m.tempo[at], (m.tempo_count - at) * sizeof m.tempo[0]);

@@ -162,6 +162,14 @@ TEST_F(MidiTest, TimeBase) {
              n.w.note_on(0, 0, 60, 9).tempo(500, 250000).note_off(1000, 0, 60).end_of_track();
          },
          {{0, 0, 8820}}},
+        {"SMPTE: a full tempo map keeps the earliest changes",
+         static_cast<uint16_t>((256 - 25) << 8 | 40),
+         [](Track& c, Track& n) {
+             for (int k = 0; k < tempo_slots; ++k) c.w.tempo(k == 0 ? 2000 : 1, 1000000);
+             c.w.end_of_track();
+             n.w.tempo(0, 250000).note_on(0, 0, 60, 9).note_off(1000, 0, 60).end_of_track();
+         },
+         {{0, 0, 10080}}},
         {"SMPTE 29 means 29.97 frames",
          static_cast<uint16_t>((256 - 29) << 8 | 100),
          [](Track&, Track& n) { n.w.note_on(0, 0, 60, 9).note_off(2997, 0, 60).end_of_track(); },
