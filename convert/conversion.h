@@ -107,7 +107,7 @@ struct StreamOutput {
 // A Standard MIDI File: where its tracks lie, its time base and tempo map, and the
 // tables of the reading passes.
 inline constexpr int pending_depth = 32;  // sounding notes of one number in one row
-inline constexpr int tempo_slots = 256;   // tempo changes kept for an SMPTE time base
+inline constexpr int tempo_slots = 256;   // the earliest tempo changes of an SMPTE time base
 inline constexpr uint32_t midi_window_size = 65024;
 
 // One row of the track table: a track chunk's events (from `start` up to `limit`) and the
@@ -137,6 +137,9 @@ struct MidiFile {
     TempoChange tempo[tempo_slots];
     uint16_t tempo_count;
     uint16_t tempo_cursor;  // the change in effect at the last converted tick
+    // The table pass has met the file's first key or time signature at time 0.
+    bool key_seen;
+    bool time_seen;
     // Start times of the sounding notes of the row being collected, first in first out
     // per note number.
     int32_t pending[128][pending_depth];

@@ -360,7 +360,12 @@ unsigned __int128 smpte_time(const MidiFile& m, uint64_t ticks, uint32_t tempo) 
 }
 
 void add_tempo(MidiFile& m, uint64_t tick, uint32_t tempo) {
-    if (tempo == 0 || m.tempo_count >= tempo_slots) return;
+    if (tempo == 0) return;
+    if (m.tempo_count >= tempo_slots) {
+        // Full: the earliest changes are kept, whichever track they come from.
+        if (m.tempo[tempo_slots - 1].tick <= tick) return;
+        --m.tempo_count;
+    }
     int at = m.tempo_count;
     while (at > 0 && m.tempo[at - 1].tick > tick) --at;
     std::memmove(&m.tempo[at + 1], &m.tempo[at], (m.tempo_count - at) * sizeof m.tempo[0]);
@@ -406,9 +411,11 @@ struct TablePass {
             name_bytes = length;
         } else if (type == 0x51 && smpte && length >= 3) {
             add_tempo(m, ticks, static_cast<uint32_t>(data[0] << 16 | data[1] << 8 | data[2]));
-        } else if (type == 0x59 && length >= 2 && ticks == 0 && !offers.key_given) {
-            // Seven sharps or flats are their enharmonic five flats or sharps; six of
-            // either has no key of its own in the table.
+        } else if (type == 0x59 && length >= 2 && ticks == 0 && !m.key_seen) {
+            // Only the file's first key signature at time 0 counts. Seven sharps or flats
+            // are their enharmonic five flats or sharps; six of either has no key of its
+            // own in the table.
+            m.key_seen = true;
             const int sharps = static_cast<int8_t>(data[0]);
             if (sharps >= -5 && sharps <= 5) {
                 offers.key_signature = static_cast<int16_t>(sharps);
@@ -418,7 +425,8 @@ struct TablePass {
                 return;
             }
             offers.key_given = true;
-        } else if (type == 0x58 && length >= 2 && ticks == 0 && !offers.time_given) {
+        } else if (type == 0x58 && length >= 2 && ticks == 0 && !m.time_seen) {
+            m.time_seen = true;  // the first one only, taken or not
             const int numerator = data[0];
             if (data[1] > 5) return;
             const int denominator = 1 << data[1];
@@ -519,14 +527,19 @@ uint32_t track_limit(MidiFile& m, int16_t handle, uint64_t declared_end) {
 
 // ---- the notes of one row
 
+// The start time of a note past the 3000th note-on of its row: it is paired like the
+// others but not kept.
+constexpr int32_t start_dropped = -1;
+
 struct RowPass {
     static constexpr bool wants_meta = false;
     Conversion& c;
     uint8_t channel;
+    uint32_t started = 0;  // note-ons of the row so far
 
     void complete(int32_t start, int32_t end, uint8_t note) {
         NoteLists& notes = c.notes;
-        if (notes.node_count >= note_pool_size) return;
+        if (start == start_dropped || notes.node_count >= note_pool_size) return;
         NoteNode* node = &notes.note_pool[notes.node_count];
         node->pitch = static_cast<int16_t>(note - middle_c);
         node->start = start;
@@ -547,7 +560,10 @@ struct RowPass {
                 static_cast<uint8_t>((m.pending_first[note] + 1) % pending_depth);
             --m.pending_count[note];
         }
-        m.pending[note][(m.pending_first[note] + m.pending_count[note]) % pending_depth] = time;
+        // The notes kept are the first 3000 to start, whenever they end.
+        const bool kept = started++ < static_cast<uint32_t>(note_pool_size);
+        m.pending[note][(m.pending_first[note] + m.pending_count[note]) % pending_depth] =
+            kept ? time : start_dropped;
         ++m.pending_count[note];
     }
     void note_off(uint8_t ch, uint8_t note, uint64_t ticks) {
@@ -663,6 +679,8 @@ void read_midi_tracks(Conversion& c, int16_t handle) {
     std::memset(m.rows, 0, sizeof m.rows);
     m.row_total = 0;
     m.tempo_count = 0;
+    m.key_seen = false;
+    m.time_seen = false;
     offers.clefs_given = true;
     for (int r = 0; r < max_tracks; ++r) {
         offers.clef1[r] = clef_none;

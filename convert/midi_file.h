@@ -19,8 +19,8 @@ bool read_midi_header(Conversion& c, int16_t handle);
 void read_midi_tracks(Conversion& c, int16_t handle);
 
 // Collects the notes of row `row` into the note list: note-on and note-off paired first in
-// first out per note number, notes still sounding ending at the end of the track, at most
-// 3000 kept.
+// first out per note number, notes still sounding ending at the end of the track; the
+// first 3000 to start are kept.
 void collect_midi_row(Conversion& c, int16_t handle, int row);
 
 // The time of `tick` in units of 1/2520 quarter note, held at 2147483647. An SMPTE time

@@ -23,7 +23,8 @@ struct Expected {
 };
 
 // Reads midicsv's lines: note events and track ends, paired first in first out per
-// track, channel and note number; notes still sounding end at their track's end.
+// track, channel and note number; notes still sounding end at their track's end. The
+// first 3000 note-ons of each channel give the notes kept.
 Expected midicsv_rows(const std::string& path) {
     Expected out;
     FILE* p = popen(("midicsv '" + path + "' 2>/dev/null").c_str(), "r");
@@ -32,21 +33,25 @@ Expected midicsv_rows(const std::string& path) {
         int32_t start;
         int16_t pitch;
         int32_t duration;
-        size_t order;
+        size_t on;  // the note-on's place among its channel's
+    };
+    struct Sounding {
+        long start;
+        size_t on;
     };
     long division = 0;
     // Per channel of the current track: pending starts per note, completed notes.
-    std::map<int, std::map<int, std::deque<long>>> pending;
+    std::map<int, std::map<int, std::deque<Sounding>>> pending;
     std::map<int, std::vector<Done>> done;
-    size_t order = 0;
+    std::map<int, size_t> note_ons;
     auto time = [&](long ticks) {
         const long long t = static_cast<long long>(ticks) * 2520 / division;
         return static_cast<int32_t>(std::min<long long>(t, 0x7FFFFFFF));
     };
-    auto complete = [&](int channel, int note, long start, long end) {
-        const int32_t s = time(start);
+    auto complete = [&](int channel, int note, Sounding start, long end) {
+        const int32_t s = time(start.start);
         const int32_t e = time(end);
-        done[channel].push_back({s, static_cast<int16_t>(note - 60), e > s ? e - s : 1, order++});
+        done[channel].push_back({s, static_cast<int16_t>(note - 60), e > s ? e - s : 1, start.on});
     };
     char line[4096];
     while (std::fgets(line, sizeof line, p) != nullptr) {
@@ -63,7 +68,7 @@ Expected midicsv_rows(const std::string& path) {
             int channel, note, velocity;
             in >> channel >> note >> velocity;
             if (type == "Note_on_c" && velocity > 0) {
-                pending[channel][note].push_back(ticks);
+                pending[channel][note].push_back({ticks, note_ons[channel]++});
             } else if (!pending[channel][note].empty()) {
                 complete(channel, note, pending[channel][note].front(), ticks);
                 pending[channel][note].pop_front();
@@ -71,15 +76,17 @@ Expected midicsv_rows(const std::string& path) {
         } else if (type == "End_track") {
             for (auto& [channel, notes] : pending) {
                 for (auto& [note, starts] : notes) {
-                    for (long start : starts) complete(channel, note, start, ticks);
+                    for (const Sounding& start : starts) complete(channel, note, start, ticks);
                 }
             }
             for (auto& [channel, notes] : done) {
                 if (notes.empty()) continue;
-                // The first 3000 completed, ordered by start and pitch, then completion.
-                const size_t kept = std::min<size_t>(notes.size(), note_pool_size);
-                std::vector<Done> list(notes.begin(),
-                                       notes.begin() + static_cast<std::ptrdiff_t>(kept));
+                // The first 3000 to start, ordered by start and pitch, then completion.
+                std::vector<Done> list;
+                for (const Done& d : notes) {
+                    if (d.on < static_cast<size_t>(note_pool_size)) list.push_back(d);
+                }
+                const size_t kept = list.size();
                 std::stable_sort(list.begin(), list.end(), [](const Done& a, const Done& b) {
                     return a.start != b.start ? a.start < b.start : a.pitch < b.pitch;
                 });
@@ -90,6 +97,7 @@ Expected midicsv_rows(const std::string& path) {
             }
             pending.clear();
             done.clear();
+            note_ons.clear();
         }
     }
     pclose(p);

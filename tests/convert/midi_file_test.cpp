@@ -106,6 +106,27 @@ TEST_F(MidiTest, HeaderAndWrapping) {
             EXPECT_EQ(o.lists, (std::vector<NoteList>{{{0, 0, 100}}})) << tc.what;
         }
     }
+    // An RMID file whose "data" chunk follows a chunk of odd length (and its pad byte); the
+    // data ends with its chunk, though the header counts two tracks and a whole track
+    // follows.
+    {
+        const Bytes inner = file({&t}, unit_ticks, [](MidiPlan& p) {
+            p.track_count_given = true;
+            p.track_count = 2;
+        });
+        Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'R', 'M', 'I', 'D', 'I', 'N',
+                      'F', 'O', 3,   0,   0, 0, 'a', 'b', 'c', 0,   'd', 'a', 't', 'a'};
+        for (int k = 0; k < 4; ++k) riff.push_back(static_cast<uint8_t>(inner.size() >> (8 * k)));
+        riff.insert(riff.end(), inner.begin(), inner.end());
+        Track other;
+        other.w.track_name(0, "Other").note_on(0, 0, 70, 9).note_off(5, 0, 70).end_of_track();
+        const Bytes after = file({&other});
+        riff.insert(riff.end(), after.begin() + 14, after.end());  // its MTrk chunk
+        const Outcome o = read(riff);
+        ASSERT_TRUE(o.accepted) << "RMID with another chunk first";
+        EXPECT_EQ(o.names, std::vector<std::string>{"Piano"});
+        EXPECT_EQ(o.lists, (std::vector<NoteList>{{{0, 0, 100}}}));
+    }
     Bytes text = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'R', 'M', 'I', 'D', 'x', 'x', 'x', 'x'};
     EXPECT_FALSE(read(text).accepted) << "RMID without data chunk";
     EXPECT_FALSE(read(Bytes(40, 'M')).accepted) << "no MThd";
@@ -134,6 +155,21 @@ TEST_F(MidiTest, TimeBase) {
              n.w.note_on(0, 0, 60, 9).note_off(1000, 0, 60).end_of_track();
          },
          {{0, 0, 7560}}},
+        {"SMPTE: the tempo changes of all tracks in time order",
+         static_cast<uint16_t>((256 - 25) << 8 | 40),
+         [](Track& c, Track& n) {
+             c.w.tempo(1000, 1000000).end_of_track();
+             n.w.note_on(0, 0, 60, 9).tempo(500, 250000).note_off(1000, 0, 60).end_of_track();
+         },
+         {{0, 0, 8820}}},
+        {"SMPTE: a full tempo map keeps the earliest changes",
+         static_cast<uint16_t>((256 - 25) << 8 | 40),
+         [](Track& c, Track& n) {
+             for (int k = 0; k < tempo_slots; ++k) c.w.tempo(k == 0 ? 2000 : 1, 1000000);
+             c.w.end_of_track();
+             n.w.tempo(0, 250000).note_on(0, 0, 60, 9).note_off(1000, 0, 60).end_of_track();
+         },
+         {{0, 0, 10080}}},
         {"SMPTE 29 means 29.97 frames",
          static_cast<uint16_t>((256 - 29) << 8 | 100),
          [](Track&, Track& n) { n.w.note_on(0, 0, 60, 9).note_off(2997, 0, 60).end_of_track(); },
@@ -173,6 +209,20 @@ TEST_F(MidiTest, ChunksAndLyingLengths) {
         .bytes(garbage.storage.get(), garbage.w.length);
     // The name and the note-on, without end-of-track: the note ends at the declared end.
     a_cut.w.track_name(0, "A").note_on(0, 0, 60, 9);
+    // Events cut by the declared end ("MTrk" follows): a system-exclusive event whose length
+    // reaches B's events, a note-on without its velocity, a song position pointer with
+    // one of its two data bytes. Each ends the track there; the clock has the cut
+    // event's delta time.
+    Track sysex_long, message_cut, system_cut;
+    sysex_long.w.track_name(0, "A").note_on(0, 0, 60, 9).byte(10).byte(0xF0).byte(8);
+    message_cut.w.track_name(0, "A").note_on(0, 0, 60, 9).note_off(10, 0, 60);
+    message_cut.w.byte(0).byte(0x90).byte(62);
+    system_cut.w.track_name(0, "A").note_on(0, 0, 60, 9).note_on(10, 0, 60, 0);
+    system_cut.w.byte(0).byte(0xF2).byte(1);
+    // A, then zeros up to where "MTrk" crosses the search's 4096-byte steps.
+    Track a_padded;
+    a_padded.w.bytes(a.storage.get(), a.w.length);
+    for (int k = 0; k < 4094; ++k) a_padded.w.byte(0);
     const NoteList na = {{0, 0, 10}}, nb = {{2, 0, 20}};
     struct Case {
         const char* what;
@@ -221,6 +271,31 @@ TEST_F(MidiTest, ChunksAndLyingLengths) {
              c[0].length_given = true;
              c[0].declared_length = 6;
          },
+         {"A", "B"},
+         {na, nb}},
+        {"declared end inside the events, the next MTrk far after the end-of-track",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) {
+             c[0] = midi_track(a_padded.w);
+             c[0].length_given = true;
+             c[0].declared_length = 6;
+         },
+         {"A", "B"},
+         {na, nb}},
+        {"a system-exclusive event longer than the track",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) {
+             c[0] = midi_track(sysex_long.w);
+             MidiChunk after = midi_track(garbage.w);  // more file beyond B's events
+             after.id = "XYZW";
+             c.push_back(after);
+         },
+         {"A", "B"},
+         {na, nb}},
+        {"a channel message cut by the track's end",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) { c[0] = midi_track(message_cut.w); },
+         {"A", "B"},
+         {na, nb}},
+        {"a system message cut by the track's end",
+         [&](std::vector<MidiChunk>& c, MidiPlan&) { c[0] = midi_track(system_cut.w); },
          {"A", "B"},
          {na, nb}},
         {"declared end beyond the file",
@@ -402,7 +477,7 @@ TEST_F(MidiTest, Pairing) {
 }
 
 TEST_F(MidiTest, RowsNamesAndClefs) {
-    Track conductor, split, unnamed, spaced, long_split, drums;
+    Track conductor, split, unnamed, spaced, long_split, drums, middle;
     conductor.w.track_name(0, "Tempo").tempo(0, 400000).end_of_track();
     split.w.track_name(0, "Piano").note_on(0, 2, 72, 9).note_on(0, 0, 40, 9).end_of_track(5);
     for (uint8_t note : {62, 64, 67, 70, 50}) unnamed.w.note_on(0, 4, note, 9);
@@ -416,12 +491,17 @@ TEST_F(MidiTest, RowsNamesAndClefs) {
         .note_on(0, 11, 60, 9)
         .end_of_track(5);
     drums.w.note_on(0, 9, 36, 9).end_of_track(5);
-    const Outcome o = read(file({&conductor, &split, &unnamed, &spaced, &long_split, &drums}));
+    // Middle C lies above the split: one note of four below it is a quarter.
+    middle.w.track_name(0, "Mid");
+    for (uint8_t note : {60, 59, 60, 60}) middle.w.note_on(0, 0, note, 9);
+    middle.w.end_of_track(5);
+    const Outcome o =
+        read(file({&conductor, &split, &unnamed, &spaced, &long_split, &drums, &middle}));
     ASSERT_TRUE(o.accepted);
-    EXPECT_EQ(o.names,
-              (std::vector<std::string>{"Piano 1", "Piano 3", "Channel 5", "Lead",
-                                        "A rather long 1", "A rather lon 12", "Channel 10"}));
-    ASSERT_EQ(o.lists.size(), 7u);
+    EXPECT_EQ(o.names, (std::vector<std::string>{"Piano 1", "Piano 3", "Channel 5", "Lead",
+                                                 "A rather long 1", "A rather lon 12", "Channel 10",
+                                                 "Mid"}));
+    ASSERT_EQ(o.lists.size(), 8u);
     EXPECT_EQ(o.lists[0], (NoteList{{-20, 0, 5}}));
     EXPECT_EQ(o.lists[1], (NoteList{{12, 0, 5}}));
     // Bass and Treble by the median (one note of five below middle C is too few for two
@@ -429,13 +509,13 @@ TEST_F(MidiTest, RowsNamesAndClefs) {
     const ReaderOffers& f = o.offers;
     ASSERT_TRUE(f.clefs_given);
     const int16_t treble = 0, bass = 1, drum = 3, none = 4;
-    const int16_t clef1[7] = {bass, treble, treble, treble, treble, treble, drum};
-    const int16_t clef2[7] = {none, none, none, bass, none, none, none};
-    for (int r = 0; r < 7; ++r) {
+    const int16_t clef1[8] = {bass, treble, treble, treble, treble, treble, drum, treble};
+    const int16_t clef2[8] = {none, none, none, bass, none, none, none, bass};
+    for (int r = 0; r < 8; ++r) {
         EXPECT_EQ(f.clef1[r], clef1[r]) << "row " << r + 1;
         EXPECT_EQ(f.clef2[r], clef2[r]) << "row " << r + 1;
     }
-    EXPECT_EQ(f.clef1[7], none);
+    EXPECT_EQ(f.clef1[8], none);
     EXPECT_EQ(f.rows_left_out, 0u);
 }
 
@@ -465,7 +545,21 @@ TEST_F(MidiTest, KeyAndTimeSignatureOffers) {
         {"2/2 on a half note, 5/8 on an eighth",
          [](MidiEvents& w) { w.time_signature(0, 2, 1).time_signature(0, 5, 3); }, false, 0, true,
          6, 2, 2},
+        {"5/8 on an eighth", [](MidiEvents& w) { w.time_signature(0, 5, 3); }, false, 0, true, 2, 5,
+         8},
+        {"7/16 on a sixteenth", [](MidiEvents& w) { w.time_signature(0, 7, 4); }, false, 0, true, 0,
+         7, 16},
+        {"12/8 on a dotted quarter", [](MidiEvents& w) { w.time_signature(0, 12, 3); }, false, 0,
+         true, 5, 12, 8},
+        {"6/16 on a dotted eighth", [](MidiEvents& w) { w.time_signature(0, 6, 4); }, false, 0,
+         true, 3, 6, 16},
         {"only at time 0", [](MidiEvents& w) { w.key_signature(1, 3).time_signature(0, 3, 2); },
+         false, 0, false, 0, 0, 0},
+        {"only the first at time 0, though it has no entry",
+         [](MidiEvents& w) {
+             w.key_signature(0, 6).key_signature(0, 2).time_signature(0, 1, 5);
+             w.time_signature(0, 3, 2);
+         },
          false, 0, false, 0, 0, 0},
     };
     for (const Case& tc : cases) {
@@ -519,6 +613,22 @@ TEST_F(MidiTest, RowsLeftOutAndNotesDropped) {
     ASSERT_EQ(o.lists.size(), 24u);
     EXPECT_EQ(o.lists[1].size(), 3000u);
     EXPECT_EQ(o.lists[1].back(), (Note{0, 1 + 2999, 1}));
+}
+
+// The notes kept are the first 3000 to start: a note held from the start past 3000 short
+// ones stays, and the last short one goes.
+TEST_F(MidiTest, TheNotesKeptAreTheFirstToStart) {
+    Track t;
+    t.w.note_on(0, 0, 40, 9);
+    for (int k = 0; k < 3000; ++k) t.w.note_on(0, 0, 60, 9).note_off(1, 0, 60);
+    t.w.note_off(0, 0, 40).end_of_track();
+    ASSERT_FALSE(t.w.overflow);
+    const Outcome o = read(file({&t}));
+    ASSERT_EQ(o.lists.size(), 1u);
+    EXPECT_EQ(o.offers.notes_dropped[0], 1u);
+    ASSERT_EQ(o.lists[0].size(), 3000u);
+    EXPECT_EQ(o.lists[0].front(), (Note{-20, 0, 3000}));
+    EXPECT_EQ(o.lists[0].back(), (Note{0, 2998, 1}));
 }
 
 }  // namespace
