@@ -397,25 +397,30 @@ TEST_F(MidiTest, Events) {
 // out as if every message had been read, for two-byte and three-byte messages, across the
 // reader's window and with a run ending at any place.
 TEST_F(MidiTest, LongRunsKeepTheClock) {
+    // The message after the run has a two-byte delta time (its first byte has the high bit)
+    // or a one-byte one (the status byte is the first with it).
     for (uint8_t status : {0xD3, 0xB3, 0xC0, 0xE0}) {
-        for (int count : {15, 16, 17, 33, 40000}) {
-            Track t;
-            const int data = (status & 0xE0) == 0xC0 ? 1 : 2;
-            t.w.message(0, status, 1, 2, data);
-            uint32_t clock = 0;
-            for (int k = 0; k < count; ++k) {
-                const uint32_t delta = static_cast<uint32_t>(k * 37 % 128);
-                t.w.running(delta, static_cast<uint8_t>(k % 128), 127, data);
-                clock += delta;
+        for (int count : {15, 16, 17, 33, 63, 40000}) {
+            for (uint32_t close : {200u, 5u}) {
+                Track t;
+                const int data = (status & 0xE0) == 0xC0 ? 1 : 2;
+                t.w.message(0, status, 1, 2, data);
+                uint32_t clock = 0;
+                for (int k = 0; k < count; ++k) {
+                    const uint32_t delta = static_cast<uint32_t>(k * 37 % 128);
+                    t.w.running(delta, static_cast<uint8_t>(k % 128), 127, data);
+                    clock += delta;
+                }
+                t.w.message(close, static_cast<uint8_t>(status), 3, 4, data);
+                t.w.running(5, 6, 7, data);
+                t.w.note_on(1, 0, 60, 9).note_off(1, 0, 60).end_of_track();
+                ASSERT_FALSE(t.w.overflow);
+                const Outcome o = read(file({&t}));
+                const int32_t start = static_cast<int32_t>(clock + close + 6);
+                EXPECT_EQ(o.lists, (std::vector<NoteList>{{{0, start, 1}}}))
+                    << "status " << int{status} << ", " << count << " messages, then delta "
+                    << close;
             }
-            t.w.message(200, static_cast<uint8_t>(status), 3, 4, data);  // two-byte delta
-            t.w.running(5, 6, 7, data);
-            t.w.note_on(1, 0, 60, 9).note_off(1, 0, 60).end_of_track();
-            ASSERT_FALSE(t.w.overflow);
-            const Outcome o = read(file({&t}));
-            const int32_t start = static_cast<int32_t>(clock + 206);
-            EXPECT_EQ(o.lists, (std::vector<NoteList>{{{0, start, 1}}}))
-                << "status " << int{status} << ", " << count << " messages";
         }
     }
 }
