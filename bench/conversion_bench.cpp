@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_files.h"
 #include "conversion.h"
 #include "dos.h"
 #include "stream_file.h"
@@ -110,11 +111,8 @@ bool write_song(Song& song, int mix) {
 }
 
 bool write_songs() {
-    const char* dir = std::getenv("BENCH_DIR");
-    char templ[4096];
-    std::snprintf(templ, sizeof templ, "%s/conversion_bench.XXXXXX", dir ? dir : "/tmp");
-    if (mkdtemp(templ) == nullptr) return false;
-    folder = templ;
+    folder = make_bench_folder("conversion_bench");
+    if (folder.empty()) return false;
     stream_name = folder + "/LARGEST.STR";
     for (int mix = 0; mix < 4; ++mix) {
         if (!write_song(songs[mix], mix)) return false;
@@ -233,14 +231,5 @@ BENCHMARK(BM_PlainRead)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatternIndex)->Arg(0)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (!write_songs()) {
-        std::fprintf(stderr, "conversion_bench: cannot write the songs\n");
-        remove_songs();
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    remove_songs();
-    return 0;
+    return run_benchmarks(argc, argv, "conversion_bench", write_songs, remove_songs);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "conversion.h"
 #include "dos.h"
 #include "input_reader.h"
@@ -98,11 +99,8 @@ bool write_song(MidiSong& song, int plays, const char* name) {
 }
 
 bool write_songs() {
-    const char* dir = std::getenv("BENCH_DIR");
-    char templ[4096];
-    std::snprintf(templ, sizeof templ, "%s/midi_bench.XXXXXX", dir ? dir : "/tmp");
-    if (mkdtemp(templ) == nullptr) return false;
-    folder = templ;
+    folder = make_bench_folder("midi_bench");
+    if (folder.empty()) return false;
     stream_name = folder + "/LARGEST.STR";
     return write_song(largest, largest_plays, "LARGEST.MID") &&
            write_song(small, small_plays, "SMALL.MID");
@@ -222,14 +220,5 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libsmf)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (!write_songs()) {
-        std::fprintf(stderr, "midi_bench: cannot write the files\n");
-        remove_songs();
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    remove_songs();
-    return 0;
+    return run_benchmarks(argc, argv, "midi_bench", write_songs, remove_songs);
 }
