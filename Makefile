@@ -10,7 +10,7 @@ FUZZ := build/fuzz
   install clean format
 
 setup:
-	@bash tools/setup.sh
+	@bash build_helpers/setup.sh
 
 $(RELEASE)/build.ninja: | setup
 	cmake -S . -B $(RELEASE) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -90,7 +90,7 @@ format:
 
 # clang-tidy with the tree's .clang-tidy over the project's own sources.
 lint: build
-	run-clang-tidy -p $(RELEASE) -j $(JOBS) -quiet '$(CURDIR)/(screen|convert|config|tool|tests|bench|fuzz|tools)/'
+	run-clang-tidy -p $(RELEASE) -j $(JOBS) -quiet '$(CURDIR)/(platform|screen|convert|config|vamtool|tests|bench|fuzz|build_helpers)/'
 
 
 clean:

@@ -2,7 +2,7 @@
 // data-segment image that holds it.
 //
 // Each program defines its image with SUITE_DATA_IMAGE in a section of its own. The
-// post-link stamp (tools/stamp_image.cpp) records the section's place in the header
+// post-link stamp (build_helpers/stamp_image.cpp) records the section's place in the header
 // words at file offsets 8 and 14, so the installer finds the block at
 // header size + stack segment + 6, as in the suite's other program files.
 #pragma once

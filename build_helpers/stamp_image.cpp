@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../screen/settings_image.h"
+#include "../platform/settings_image.h"
 
 namespace {
 
