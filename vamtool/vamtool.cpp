@@ -8,6 +8,7 @@
 #include "batch_convert.h"
 #include "commands.h"
 #include "dos.h"
+#include "musicxml_command.h"
 #include "version.h"
 
 namespace {
@@ -76,6 +77,11 @@ int run(int argc, char** argv) {
     CLI::App* convert = app.add_subcommand(
         "convert", "Converts Texture songs and patterns and MIDI files into stream files");
     add_convert_options(*convert, request);
+
+    MusicxmlRequest musicxml_request;
+    CLI::App* musicxml = app.add_subcommand(
+        "musicxml", "Writes stream files as MusicXML scores for notation programs");
+    add_musicxml_options(*musicxml, musicxml_request);
     // Set after the commands, which would take it over.
     app.footer("Run 'vamtool COMMAND --help' for the options of a command.");
 
@@ -87,7 +93,7 @@ int run(int argc, char** argv) {
             known = known || command->get_name() == argv[1];
         if (!known) {
             std::cerr << "vamtool: unknown command \"" << argv[1]
-                      << "\"; the commands are show, midi, roll and convert\n";
+                      << "\"; the commands are show, midi, roll, convert and musicxml\n";
             return usage_error;
         }
     }
@@ -108,6 +114,7 @@ int run(int argc, char** argv) {
     dos_remove_stale_temporaries();
     if (midi->parsed()) return write_midi(file, midi_options, std::cout, std::cerr);
     if (roll->parsed()) return write_roll(file, output, std::cout, std::cerr);
+    if (musicxml->parsed()) return write_musicxml_files(musicxml_request, std::cout, std::cerr);
     return convert_files(request, std::cout, std::cerr);
 }
 

@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""An independent reading of vamtool's MusicXML, apart from the exporter's code.
+
+  read_musicxml.py check STREAM.str SCORE.musicxml [--grid auto|N]
+      Every bar's voices add up to the bar, every type agrees with its duration, every
+      tie stop meets a start, the notes equal the stream file's notes after the grid and
+      the merging, and key, time, clefs, staves and breaks are the header's. Prints one
+      JSON line of figures (notes, moved, merged, voices at most).
+  read_musicxml.py same FIRST.musicxml SECOND.musicxml
+      The same notes (start, pitch, tied length, staff) per part, key, time and clefs:
+      for MuseScore's re-export of a score.
+Exit status 0 when everything holds, 1 with a line for each fault.
+"""
+import json
+import struct
+import sys
+import xml.etree.ElementTree as ET
+from fractions import Fraction
+
+BEAT_32NDS = [2, 3, 4, 6, 8, 12, 16, 24]
+VALUES = {"whole": 4, "half": 2, "quarter": 1, "eighth": Fraction(1, 2), "16th": Fraction(1, 4),
+          "32nd": Fraction(1, 8), "64th": Fraction(1, 16), "128th": Fraction(1, 32),
+          "breve": 8}
+STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+CLEFS = {ord("t"): ("G", "2"), ord("b"): ("F", "4"), ord("a"): ("C", "3"),
+         ord("d"): ("percussion", None)}
+
+
+def read_stream(path):
+    data = open(path, "rb").read()
+    head = struct.unpack_from("<7h", data, 0)
+    header = dict(zip(["count", "staves", "bars", "beat", "key", "num", "den"], head))
+    header["clefs"] = list(data[14:38])
+    header["names"] = [data[38 + 8 * i:46 + 8 * i] for i in range(24)]
+    lists, at, notes = [], 254, []
+    while at + 10 <= len(data):
+        rec = data[at:at + 10]
+        at += 10
+        if rec == b"\xff" * 10:
+            lists.append(notes)
+            notes = []
+            continue
+        notes.append(struct.unpack("<hii", rec))
+    return header, lists
+
+
+def staff_groups(header, count):
+    """Parts as lists of stream staves: a split track's two staves together."""
+    groups, i = [], 0
+    while i < count:
+        a = header["names"][i] if i < 24 else b""
+        b = header["names"][i + 1] if i + 1 < 24 else b""
+        if (i + 1 < count and a[7:8] == b"1" and b[7:8] == b"2" and a[:7] == b[:7]
+                and header["clefs"][i] != ord("d") and header["clefs"][i + 1] != ord("d")):
+            groups.append([i, i + 1])
+            i += 2
+        else:
+            groups.append([i])
+            i += 1
+    return groups
+
+
+def grid_step(header, all_notes, grid):
+    beat32 = BEAT_32NDS[header["beat"]]
+    dotted = beat32 % 3 == 0
+    beat = Fraction(beat32, 8)
+    fine = beat / (12 if dotted else 8)
+    if grid != "auto":
+        return Fraction(4, int(grid)), True
+    unit = Fraction(beat32, 8 * 2520)
+    on = all((s * unit) % fine == 0 and ((s + d) * unit) % fine == 0 for s, d in all_notes)
+    if on:
+        return fine, False
+    return beat / (6 if dotted else 4), True
+
+
+def round_half_up(x, step):
+    q = x / step
+    n = (q + Fraction(1, 2)).__floor__()
+    return n * step
+
+
+def gridded(notes, unit, step, rounding, figures):
+    out = []
+    for pitch, start, dur in notes:
+        s, e = start * unit, (start + dur) * unit
+        s2, e2 = (round_half_up(s, step), round_half_up(e, step)) if rounding else (s, e)
+        if e2 <= s2:
+            e2 = s2 + step
+        out.append([s2, e2, pitch + 60, (s2, e2) != (s, e)])
+    by_pitch = {}
+    for n in out:
+        by_pitch.setdefault(n[2], []).append(n)
+    kept = []
+    for pitch, ns in by_pitch.items():
+        ns.sort(key=lambda n: n[0])
+        result = []
+        for n in ns:
+            if result and result[-1][0] == n[0]:
+                result[-1][1] = max(result[-1][1], n[1])
+                figures["merged"] += 1
+                continue
+            if result and result[-1][1] > n[0]:
+                result[-1][1] = n[0]
+                result[-1][3] = True
+            result.append(n)
+        kept += result
+    figures["moved"] += sum(1 for n in kept if n[3])
+    return sorted((n[0], n[2], n[1] - n[0]) for n in kept)
+
+
+class Score:
+    """What a MusicXML file says, read with ElementTree."""
+
+    def __init__(self, path):
+        self.faults = []
+        root = ET.parse(path).getroot()
+        self.drum_keys = {}
+        for sp in root.iter("score-part"):
+            for mi in sp.iter("midi-instrument"):
+                u = mi.find("midi-unpitched")
+                if u is not None:
+                    self.drum_keys[mi.get("id")] = int(u.text) - 1
+        self.parts = []
+        for part in root.findall("part"):
+            self.parts.append(self.read_part(part))
+
+    def fault(self, text):
+        self.faults.append(text)
+
+    def read_part(self, part):
+        pid = part.get("id")
+        info = {"notes": [], "key": None, "time": None, "clefs": {}, "staves": 1,
+                "breaks": [], "measures": 0, "voices": {}}
+        divisions = None
+        bar_start = Fraction(0)
+        open_ties = {}
+        bar = None
+        for m in part.findall("measure"):
+            info["measures"] += 1
+            number = info["measures"]
+            pos = bar_start
+            voice_end = {}
+            for el in m:
+                if el.tag == "print":
+                    if el.get("new-page") == "yes":
+                        info["breaks"].append((number, "page"))
+                    elif el.get("new-system") == "yes":
+                        info["breaks"].append((number, "system"))
+                elif el.tag == "attributes":
+                    if el.find("divisions") is not None:
+                        divisions = int(el.find("divisions").text)
+                    k = el.find("key/fifths")
+                    if k is not None and info["key"] is None:
+                        info["key"] = int(k.text)
+                    t = el.find("time")
+                    if t is not None and info["time"] is None:
+                        info["time"] = (int(t.find("beats").text), int(t.find("beat-type").text))
+                        bar = Fraction(4 * info["time"][0], info["time"][1])
+                    s = el.find("staves")
+                    if s is not None:
+                        info["staves"] = int(s.text)
+                    for c in el.findall("clef"):
+                        sign = c.find("sign").text
+                        line = c.find("line")
+                        if sign in ("percussion",):
+                            line = None
+                        info["clefs"].setdefault(c.get("number", "1"),
+                                                 (sign, line.text if line is not None else None))
+                elif el.tag in ("backup", "forward"):
+                    d = Fraction(int(el.find("duration").text), divisions)
+                    if el.tag == "backup":
+                        pos -= d
+                    else:
+                        v = (el.findtext("staff", "1"), el.findtext("voice", "1"))
+                        pos += d
+                        voice_end[v] = pos
+                elif el.tag == "note":
+                    if el.find("grace") is not None:
+                        continue
+                    d = Fraction(int(el.find("duration").text), divisions)
+                    chord = el.find("chord") is not None
+                    start = pos - d if chord else pos
+                    staff = el.findtext("staff", "1")
+                    voice = el.findtext("voice", "1")
+                    info["voices"].setdefault(staff, set()).add(voice)
+                    rest = el.find("rest")
+                    typ = el.findtext("type")
+                    if rest is not None and rest.get("measure") == "yes" and typ is None:
+                        if d != bar:
+                            self.fault(f"{pid} bar {number}: a bar rest of {d} in a bar of {bar}")
+                    elif typ is None:
+                        self.fault(f"{pid} bar {number}: a note without a type")
+                    else:
+                        value = VALUES[typ]
+                        dots = len(el.findall("dot"))
+                        written = value * (2 - Fraction(1, 2 ** dots))
+                        tm = el.find("time-modification")
+                        if tm is not None:
+                            written = written * int(tm.findtext("normal-notes")) / int(
+                                tm.findtext("actual-notes"))
+                        if written != d:
+                            self.fault(f"{pid} bar {number}: a {typ} with {dots} dots lasts {d}")
+                    if not chord:
+                        pos += d
+                        voice_end[(staff, voice)] = pos
+                    if rest is not None:
+                        continue
+                    if el.find("pitch") is not None:
+                        p = el.find("pitch")
+                        pitch = (STEPS[p.findtext("step")] + int(float(p.findtext("alter", "0")))
+                                 + 12 * (int(p.findtext("octave")) + 1))
+                    else:
+                        inst = el.find("instrument")
+                        pitch = self.drum_keys.get(inst.get("id") if inst is not None else None,
+                                                   -1)
+                    ties = {t.get("type") for t in el.findall("tie")}
+                    tied = {t.get("type") for t in el.findall("notations/tied")}
+                    if ties != tied:
+                        self.fault(f"{pid} bar {number}: <tie> {ties} but <tied> {tied}")
+                    key = (staff, voice, pitch)
+                    if "stop" in ties:
+                        if key not in open_ties or open_ties[key][1] != start:
+                            self.fault(f"{pid} bar {number}: a tie stop at {start} meets no start")
+                            open_ties.pop(key, None)
+                            note = [start, pitch, d, staff]
+                        else:
+                            note = open_ties.pop(key)[0]
+                            note[2] += d
+                    else:
+                        note = [start, pitch, d, staff]
+                    if "start" in ties:
+                        open_ties[key] = (note, start + d)
+                    else:
+                        info["notes"].append(tuple(note))
+            if bar is not None:
+                for (staff, voice), end in voice_end.items():
+                    if end - bar_start > bar:
+                        self.fault(f"{pid} bar {number}: voice {voice} runs to {end - bar_start}"
+                                   f" in a bar of {bar}")
+                    if voice in ("1", "5") and end - bar_start != bar:
+                        self.fault(f"{pid} bar {number}: voice {voice} adds up to "
+                                   f"{end - bar_start}, not {bar}")
+                bar_start += bar
+        for key, (note, _) in open_ties.items():
+            self.fault(f"{pid}: a tie start of {note} meets no stop")
+        info["notes"].sort()
+        return info
+
+
+def check(stream_path, score_path, grid):
+    header, lists = read_stream(stream_path)
+    score = Score(score_path)
+    faults = score.faults
+    count = min(len(lists), 24)
+    groups = staff_groups(header, count)
+    if len(groups) != len(score.parts):
+        faults.append(f"{len(score.parts)} parts for {len(groups)} tracks")
+    beat32 = BEAT_32NDS[header["beat"]]
+    unit = Fraction(beat32, 8 * 2520)
+    valid = [[n for n in lst if 0 <= n[0] + 60 <= 127 and n[1] >= 0 and n[2] >= 0
+              and n[1] + n[2] <= 0x0FFFFFFF] for lst in lists[:count]]
+    step, rounding = grid_step(header, [(n[1], n[2]) for lst in valid for n in lst], grid)
+    figures = {"notes": 0, "moved": 0, "merged": 0, "voices": 0, "bars": 0}
+    bar = Fraction(4 * header["num"], header["den"])
+    last = Fraction(0)
+    for group, part in zip(groups, score.parts):
+        expected = []
+        for number, slot in enumerate(group, 1):
+            for s, p, d in gridded(valid[slot], unit, step, rounding, figures):
+                expected.append((s, p, d, str(number) if len(group) > 1 else "1"))
+                last = max(last, s + d)
+        expected.sort()
+        figures["notes"] += len(expected)
+        got = [n if len(group) > 1 else (n[0], n[1], n[2], "1") for n in part["notes"]]
+        if got != expected:
+            missing = sorted(set(expected) - set(got))[:3]
+            extra = sorted(set(got) - set(expected))[:3]
+            faults.append(f"part of staff {group[0] + 1}: {len(got)} notes for {len(expected)};"
+                          f" missing {missing}, not expected {extra}")
+        if part["key"] != header["key"]:
+            faults.append(f"part of staff {group[0] + 1}: key {part['key']}")
+        if part["time"] != (header["num"], header["den"]):
+            faults.append(f"part of staff {group[0] + 1}: time {part['time']}")
+        if part["staves"] != len(group):
+            faults.append(f"part of staff {group[0] + 1}: {part['staves']} staves")
+        for number, slot in enumerate(group, 1):
+            want = CLEFS.get(header["clefs"][slot], ("G", "2"))
+            if part["clefs"].get(str(number)) != want:
+                faults.append(f"staff {slot + 1}: clef {part['clefs'].get(str(number))}, "
+                              f"not {want}")
+        for voices in part["voices"].values():
+            figures["voices"] = max(figures["voices"], len(voices))
+    bars = max(1, -(-last // bar))
+    figures["bars"] = int(bars)
+    total_staves = sum(len(g) for g in groups)
+    per_line = header["bars"]
+    systems = max(1, header["staves"] // max(1, total_staves))
+    want_breaks = [(m, "page" if ((m - 1) // per_line) % systems == 0 else "system")
+                   for m in range(1 + per_line, int(bars) + 1, per_line)]
+    for part in score.parts:
+        if part["measures"] != bars:
+            faults.append(f"{part['measures']} bars, not {bars}")
+        if part["breaks"] != want_breaks:
+            faults.append(f"breaks {part['breaks'][:4]}, not {want_breaks[:4]}")
+            break
+    return faults, figures
+
+
+def same(first, second):
+    a, b = Score(first), Score(second)
+    faults = a.faults + [f"second: {f}" for f in b.faults]
+    if len(a.parts) != len(b.parts):
+        return faults + [f"{len(a.parts)} parts and {len(b.parts)}"]
+    for i, (pa, pb) in enumerate(zip(a.parts, b.parts), 1):
+        for what in ("key", "time", "clefs", "staves"):
+            if pa[what] != pb[what]:
+                faults.append(f"part {i}: {what} {pa[what]} and {pb[what]}")
+        if pa["notes"] != pb["notes"]:
+            sa, sb = set(pa["notes"]), set(pb["notes"])
+            faults.append(f"part {i}: {len(pa['notes'])} notes and {len(pb['notes'])}; only "
+                          f"first {sorted(sa - sb)[:3]}, only second {sorted(sb - sa)[:3]}")
+    return faults
+
+
+def main():
+    if len(sys.argv) >= 4 and sys.argv[1] == "check":
+        grid = sys.argv[5] if len(sys.argv) > 5 and sys.argv[4] == "--grid" else "auto"
+        faults, figures = check(sys.argv[2], sys.argv[3], grid)
+        print(json.dumps(figures))
+    elif len(sys.argv) == 4 and sys.argv[1] == "same":
+        faults = same(sys.argv[2], sys.argv[3])
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    for f in faults:
+        print(f)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

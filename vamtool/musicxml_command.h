@@ -1,0 +1,32 @@
+// musicxml: stream files (and, through the conversion pass, input files) as MusicXML
+// scores that today's notation programs open as the user set them up.
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "musicxml_score.h"
+
+namespace CLI {
+class App;
+}
+
+struct MusicxmlRequest {
+    std::vector<std::string> inputs;
+    std::string output;  // for a single input; empty: beside each input, ".musicxml"
+    std::string grid = "auto";
+    double tempo = 0;  // 0: not given
+};
+
+// The command's arguments and options.
+void add_musicxml_options(CLI::App& command, MusicxmlRequest& request);
+
+// The score of a stream file already read: its header's settings, a part per track (the
+// two staves of a split track together), the notes of every list the file holds.
+ScoreSummary stream_score(const StreamContents& contents, const std::string& title,
+                          const ScoreSettings& base, std::string& out);
+
+// Writes every input's score; a failure is one line on `err` naming the file and does
+// not stop the others. 0 when every score was written from an intact file, 1 otherwise,
+// 2 for -o with more than one input.
+int write_musicxml_files(const MusicxmlRequest& request, std::ostream& out, std::ostream& err);
