@@ -44,8 +44,8 @@ bool compressed(const std::string& xml, std::string& bytes, std::string& error) 
     zip_error_t ze;
     zip_error_init(&ze);
     zip_source_t* archive_source = zip_source_buffer_create(nullptr, 0, 0, &ze);
-    zip_t* archive = archive_source ? zip_open_from_source(archive_source, ZIP_TRUNCATE, &ze)
-                                    : nullptr;
+    zip_t* archive =
+        archive_source ? zip_open_from_source(archive_source, ZIP_TRUNCATE, &ze) : nullptr;
     if (archive == nullptr) {
         error = zip_error_strerror(&ze);
         if (archive_source) zip_source_free(archive_source);
@@ -108,8 +108,8 @@ bool pairs_with_next(const StreamHeader& h, int slot) {
     if (slot + 1 >= 24) return false;
     const uint8_t* a = h.staff_names[slot];
     const uint8_t* b = h.staff_names[slot + 1];
-    return a[7] == '1' && b[7] == '2' && std::memcmp(a, b, 7) == 0 &&
-           h.staff_clefs[slot] != 'd' && h.staff_clefs[slot + 1] != 'd';
+    return a[7] == '1' && b[7] == '2' && std::memcmp(a, b, 7) == 0 && h.staff_clefs[slot] != 'd' &&
+           h.staff_clefs[slot + 1] != 'd';
 }
 
 }  // namespace
@@ -119,8 +119,10 @@ void add_musicxml_options(CLI::App& command, MusicxmlRequest& r) {
     command.add_option("-o,--output", r.output,
                        "MusicXML file to write, for a single input; NAME.mxl writes the "
                        "compressed form");
-    command.add_option("--grid", r.grid, "auto, 4, 8, 16, 32 or 64: the 1/N note starts and ends "
-                                         "are rounded to (default auto)")
+    command
+        .add_option("--grid", r.grid,
+                    "auto, 4, 8, 16, 32 or 64: the 1/N note starts and ends "
+                    "are rounded to (default auto)")
         ->check(CLI::IsMember({"auto", "4", "8", "16", "32", "64"}));
     command
         .add_option("--tempo", r.tempo,
@@ -168,9 +170,9 @@ ScoreSummary stream_score(const StreamContents& c, const std::string& title,
     }
     ScoreSummary summary = write_score(s, parts, out);
     if (beyond_slots > 0)
-        summary.warnings.insert(summary.warnings.begin(),
-                                std::to_string(beyond_slots) +
-                                    " note lists beyond the 24 staff slots left out");
+        summary.warnings.insert(
+            summary.warnings.begin(),
+            std::to_string(beyond_slots) + " note lists beyond the 24 staff slots left out");
     return summary;
 }
 

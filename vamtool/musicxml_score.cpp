@@ -29,7 +29,7 @@ struct WrittenValue {
     int dots;
 };
 constexpr WrittenValue written_values[] = {
-    {192, "whole", 1}, {128, "whole", 0}, {96, "half", 1}, {64, "half", 0},  {48, "quarter", 1},
+    {192, "whole", 1},  {128, "whole", 0}, {96, "half", 1},   {64, "half", 0}, {48, "quarter", 1},
     {32, "quarter", 0}, {24, "eighth", 1}, {16, "eighth", 0}, {12, "16th", 1}, {8, "16th", 0},
     {6, "32nd", 1},     {4, "32nd", 0},    {3, "64th", 1},    {2, "64th", 0},  {1, "128th", 0},
 };
@@ -41,22 +41,53 @@ struct DrumSound {
     int octave;
 };
 constexpr DrumSound drum_sounds[] = {
-    {"Acoustic Bass Drum", 'E', 4}, {"Bass Drum 1", 'F', 4},     {"Side Stick", 'C', 5},
-    {"Acoustic Snare", 'C', 5},     {"Hand Clap", 'B', 4},       {"Electric Snare", 'C', 5},
-    {"Low Floor Tom", 'G', 4},      {"Closed Hi-Hat", 'G', 5},   {"High Floor Tom", 'A', 4},
-    {"Pedal Hi-Hat", 'D', 4},       {"Low Tom", 'B', 4},         {"Open Hi-Hat", 'G', 5},
-    {"Low-Mid Tom", 'D', 5},        {"Hi-Mid Tom", 'E', 5},      {"Crash Cymbal 1", 'A', 5},
-    {"High Tom", 'F', 5},           {"Ride Cymbal 1", 'F', 5},   {"Chinese Cymbal", 'B', 5},
-    {"Ride Bell", 'F', 5},          {"Tambourine", 'E', 5},      {"Splash Cymbal", 'B', 5},
-    {"Cowbell", 'E', 5},            {"Crash Cymbal 2", 'A', 5},  {"Vibraslap", 'D', 5},
-    {"Ride Cymbal 2", 'F', 5},      {"Hi Bongo", 'E', 5},        {"Low Bongo", 'D', 5},
-    {"Mute Hi Conga", 'C', 5},      {"Open Hi Conga", 'B', 4},   {"Low Conga", 'A', 4},
-    {"High Timbale", 'G', 5},       {"Low Timbale", 'F', 5},     {"High Agogo", 'E', 5},
-    {"Low Agogo", 'D', 5},          {"Cabasa", 'C', 5},          {"Maracas", 'B', 4},
-    {"Short Whistle", 'A', 5},      {"Long Whistle", 'G', 5},    {"Short Guiro", 'F', 5},
-    {"Long Guiro", 'E', 5},         {"Claves", 'D', 5},          {"Hi Wood Block", 'C', 5},
-    {"Low Wood Block", 'B', 4},     {"Mute Cuica", 'A', 4},      {"Open Cuica", 'G', 4},
-    {"Mute Triangle", 'A', 5},      {"Open Triangle", 'A', 5},
+    {"Acoustic Bass Drum", 'E', 4},
+    {"Bass Drum 1", 'F', 4},
+    {"Side Stick", 'C', 5},
+    {"Acoustic Snare", 'C', 5},
+    {"Hand Clap", 'B', 4},
+    {"Electric Snare", 'C', 5},
+    {"Low Floor Tom", 'G', 4},
+    {"Closed Hi-Hat", 'G', 5},
+    {"High Floor Tom", 'A', 4},
+    {"Pedal Hi-Hat", 'D', 4},
+    {"Low Tom", 'B', 4},
+    {"Open Hi-Hat", 'G', 5},
+    {"Low-Mid Tom", 'D', 5},
+    {"Hi-Mid Tom", 'E', 5},
+    {"Crash Cymbal 1", 'A', 5},
+    {"High Tom", 'F', 5},
+    {"Ride Cymbal 1", 'F', 5},
+    {"Chinese Cymbal", 'B', 5},
+    {"Ride Bell", 'F', 5},
+    {"Tambourine", 'E', 5},
+    {"Splash Cymbal", 'B', 5},
+    {"Cowbell", 'E', 5},
+    {"Crash Cymbal 2", 'A', 5},
+    {"Vibraslap", 'D', 5},
+    {"Ride Cymbal 2", 'F', 5},
+    {"Hi Bongo", 'E', 5},
+    {"Low Bongo", 'D', 5},
+    {"Mute Hi Conga", 'C', 5},
+    {"Open Hi Conga", 'B', 4},
+    {"Low Conga", 'A', 4},
+    {"High Timbale", 'G', 5},
+    {"Low Timbale", 'F', 5},
+    {"High Agogo", 'E', 5},
+    {"Low Agogo", 'D', 5},
+    {"Cabasa", 'C', 5},
+    {"Maracas", 'B', 4},
+    {"Short Whistle", 'A', 5},
+    {"Long Whistle", 'G', 5},
+    {"Short Guiro", 'F', 5},
+    {"Long Guiro", 'E', 5},
+    {"Claves", 'D', 5},
+    {"Hi Wood Block", 'C', 5},
+    {"Low Wood Block", 'B', 4},
+    {"Mute Cuica", 'A', 4},
+    {"Open Cuica", 'G', 4},
+    {"Mute Triangle", 'A', 5},
+    {"Open Triangle", 'A', 5},
 };
 constexpr int first_drum = 35;
 constexpr int drum_count = static_cast<int>(sizeof drum_sounds / sizeof drum_sounds[0]);
@@ -97,7 +128,7 @@ void append_utf8(std::string& out, uint32_t code) {
 
 // The XML being written, with the few forms it needs.
 class Xml {
-public:
+  public:
     explicit Xml(std::string& out) : out_(out) {}
     Xml& raw(std::string_view text) {
         out_ += text;
@@ -114,11 +145,21 @@ public:
     Xml& text(std::string_view text) {
         for (char ch : text) {
             switch (ch) {
-                case '&': out_ += "&amp;"; break;
-                case '<': out_ += "&lt;"; break;
-                case '>': out_ += "&gt;"; break;
-                case '"': out_ += "&quot;"; break;
-                case '\'': out_ += "&apos;"; break;
+                case '&':
+                    out_ += "&amp;";
+                    break;
+                case '<':
+                    out_ += "&lt;";
+                    break;
+                case '>':
+                    out_ += "&gt;";
+                    break;
+                case '"':
+                    out_ += "&quot;";
+                    break;
+                case '\'':
+                    out_ += "&apos;";
+                    break;
                 default:
                     if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n')
                         out_ += ch;
@@ -134,7 +175,7 @@ public:
         return raw("<").raw(name).raw(">").text(value).raw("</").raw(name).raw(">");
     }
 
-private:
+  private:
     std::string& out_;
 };
 
@@ -175,14 +216,14 @@ struct Layout {
 };
 
 class ScoreWriter {
-public:
+  public:
     ScoreWriter(const ScoreSettings& s, std::vector<PartWork>& parts, const Layout& layout,
                 int64_t bars, std::string& out)
         : s_(s), parts_(parts), l_(layout), bars_(bars), x_(out) {}
 
     void write();
 
-private:
+  private:
     void write_part_list();
     void write_measure(size_t part_index, int64_t measure);
     void write_attributes(const PartWork& part);
@@ -192,9 +233,9 @@ private:
     int64_t write_voice(PartWork& part, int staff, size_t voice, int64_t bar_start);
     void write_gap(int staff, int voice_number, bool rests, int64_t from, int64_t to,
                    int64_t bar_start, bool staff_element);
-    void write_note(const PartWork& part, const StaffWork& staff, const TimedNote& note,
-                    bool chord, const WrittenValue& value, int64_t ticks, bool tie_stop,
-                    bool tie_start, int staff_number, int voice_number);
+    void write_note(const PartWork& part, const StaffWork& staff, const TimedNote& note, bool chord,
+                    const WrittenValue& value, int64_t ticks, bool tie_stop, bool tie_start,
+                    int staff_number, int voice_number);
     // The written values of [from, to) in the bar from `bar_start`, each given to `emit`.
     template <typename Emit>
     void split(int64_t from, int64_t to, int64_t bar_start, Emit emit) const;
@@ -306,10 +347,17 @@ void ScoreWriter::write_attributes(const PartWork& part) {
     for (size_t i = 0; i < part.staves.size(); ++i) {
         x_.raw(two ? (i == 0 ? "<clef number=\"1\">" : "<clef number=\"2\">") : "<clef>");
         switch (part.staves[i].clef) {
-            case 'd': x_.raw("<sign>percussion</sign>"); break;
-            case 'b': x_.raw("<sign>F</sign><line>4</line>"); break;
-            case 'a': x_.raw("<sign>C</sign><line>3</line>"); break;
-            default: x_.raw("<sign>G</sign><line>2</line>");
+            case 'd':
+                x_.raw("<sign>percussion</sign>");
+                break;
+            case 'b':
+                x_.raw("<sign>F</sign><line>4</line>");
+                break;
+            case 'a':
+                x_.raw("<sign>C</sign><line>3</line>");
+                break;
+            default:
+                x_.raw("<sign>G</sign><line>2</line>");
         }
         x_.raw("</clef>");
     }
@@ -337,9 +385,8 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
     if (measure > 1 && s_.bars_per_line > 0 && (measure - 1) % s_.bars_per_line == 0) {
         int staves = 0;
         for (const PartWork& p : parts_) staves += static_cast<int>(p.staves.size());
-        const int64_t systems = s_.staves_per_page > 0
-                                    ? std::max(1, s_.staves_per_page / std::max(1, staves))
-                                    : 0;
+        const int64_t systems =
+            s_.staves_per_page > 0 ? std::max(1, s_.staves_per_page / std::max(1, staves)) : 0;
         const int64_t system = (measure - 1) / s_.bars_per_line;
         if (systems > 0 && system % systems == 0)
             x_.raw("      <print new-page=\"yes\"/>\n");
@@ -393,9 +440,8 @@ void ScoreWriter::write_gap(int staff, int number, bool rests, int64_t from, int
 }
 
 void ScoreWriter::write_note(const PartWork& part, const StaffWork& staff, const TimedNote& note,
-                             bool chord, const WrittenValue& value, int64_t ticks,
-                             bool tie_stop, bool tie_start, int staff_number,
-                             int voice_number_) {
+                             bool chord, const WrittenValue& value, int64_t ticks, bool tie_stop,
+                             bool tie_start, int staff_number, int voice_number_) {
     x_.raw("      <note>");
     if (chord) x_.raw("<chord/>");
     const int64_t octave = note.pitch / 12 - 1;
@@ -464,8 +510,8 @@ int64_t ScoreWriter::write_voice(PartWork& part, int st, size_t v, int64_t bar_s
             const bool stop = piece > c.start;
             const bool start = piece + ticks < c.end;
             for (uint32_t i = 0; i < c.count; ++i)
-                write_note(part, staff, staff.notes[c.first + i], i > 0, value, ticks, stop,
-                           start, st, number);
+                write_note(part, staff, staff.notes[c.first + i], i > 0, value, ticks, stop, start,
+                           st, number);
             piece += ticks;
         });
         position = to;
@@ -480,11 +526,10 @@ int64_t ScoreWriter::write_voice(PartWork& part, int st, size_t v, int64_t bar_s
         x_.raw("</note>\n");
         return l_.bar;
     }
-    if (first_voice && position < bar_end) {
-        write_gap(st, number, true, position, bar_end, bar_start, staff_element);
-        position = bar_end;
-    }
-    return position - bar_start;
+    // Every voice adds up to the bar: rests in the first, a forward in the others.
+    if (position < bar_end)
+        write_gap(st, number, first_voice, position, bar_end, bar_start, staff_element);
+    return l_.bar;
 }
 
 // Grid, merging, chords and voices of one staff. Counts go into the summary.
@@ -572,12 +617,14 @@ void prepare_staff(StaffWork& staff, int64_t step, bool rounding, ScoreSummary& 
 
 }  // namespace
 
-std::string grid_text(const ScoreSummary& summary) { return "1/" + std::to_string(summary.grid); }
+std::string grid_text(const ScoreSummary& summary) {
+    return "1/" + std::to_string(summary.grid);
+}
 
 std::string score_settings_problem(const ScoreSettings& s) {
     if (s.beat < 0 || s.beat > 7) return "no score without the header's beat (0 to 7)";
-    const bool power = s.denominator >= 1 && s.denominator <= 32 &&
-                       (s.denominator & (s.denominator - 1)) == 0;
+    const bool power =
+        s.denominator >= 1 && s.denominator <= 32 && (s.denominator & (s.denominator - 1)) == 0;
     if (s.numerator < 1 || s.numerator > 99 || !power)
         return "no score without a time signature (1 to 99 over 1, 2, 4, 8, 16 or 32)";
     return {};
@@ -641,8 +688,7 @@ ScoreSummary write_score(const ScoreSettings& settings, std::vector<ScorePart>& 
         }
     }
     if (outside > 0)
-        summary.warnings.push_back(std::to_string(outside) +
-                                   (outside == 1 ? " note" : " notes") +
+        summary.warnings.push_back(std::to_string(outside) + (outside == 1 ? " note" : " notes") +
                                    " outside the MIDI range of notes and times left out");
 
     int64_t step;

@@ -112,7 +112,9 @@ def gridded(notes, unit, step, rounding, figures):
 class Score:
     """What a MusicXML file says, read with ElementTree."""
 
-    def __init__(self, path):
+    def __init__(self, path, strict=True):
+        # Not strict: a notation program's own export, read for its notes only.
+        self.strict = strict
         self.faults = []
         root = ET.parse(path).getroot()
         self.drum_keys = {}
@@ -186,7 +188,8 @@ class Score:
                     info["voices"].setdefault(staff, set()).add(voice)
                     rest = el.find("rest")
                     typ = el.findtext("type")
-                    if rest is not None and rest.get("measure") == "yes" and typ is None:
+                    # A whole-bar rest may go without a type (measure="yes" or not).
+                    if rest is not None and typ is None:
                         if d != bar:
                             self.fault(f"{pid} bar {number}: a bar rest of {d} in a bar of {bar}")
                     elif typ is None:
@@ -208,6 +211,7 @@ class Score:
                         continue
                     if el.find("pitch") is not None:
                         p = el.find("pitch")
+                        info.setdefault("alters", set()).add(int(float(p.findtext("alter", "0"))))
                         pitch = (STEPS[p.findtext("step")] + int(float(p.findtext("alter", "0")))
                                  + 12 * (int(p.findtext("octave")) + 1))
                     else:
@@ -238,7 +242,7 @@ class Score:
                     if end - bar_start > bar:
                         self.fault(f"{pid} bar {number}: voice {voice} runs to {end - bar_start}"
                                    f" in a bar of {bar}")
-                    if voice in ("1", "5") and end - bar_start != bar:
+                    if self.strict and end - bar_start != bar:
                         self.fault(f"{pid} bar {number}: voice {voice} adds up to "
                                    f"{end - bar_start}, not {bar}")
                 bar_start += bar
@@ -280,6 +284,10 @@ def check(stream_path, score_path, grid):
                           f" missing {missing}, not expected {extra}")
         if part["key"] != header["key"]:
             faults.append(f"part of staff {group[0] + 1}: key {part['key']}")
+        # Sharps in sharp keys and C major, flats in flat keys.
+        wrong = 1 if header["key"] < 0 else -1
+        if wrong in part.get("alters", set()):
+            faults.append(f"part of staff {group[0] + 1}: alter {wrong} in key {header['key']}")
         if part["time"] != (header["num"], header["den"]):
             faults.append(f"part of staff {group[0] + 1}: time {part['time']}")
         if part["staves"] != len(group):
@@ -308,7 +316,7 @@ def check(stream_path, score_path, grid):
 
 
 def same(first, second):
-    a, b = Score(first), Score(second)
+    a, b = Score(first), Score(second, strict=False)
     faults = a.faults + [f"second: {f}" for f in b.faults]
     if len(a.parts) != len(b.parts):
         return faults + [f"{len(a.parts)} parts and {len(b.parts)}"]

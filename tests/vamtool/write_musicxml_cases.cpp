@@ -1,0 +1,21 @@
+// Writes the stream files of the MusicXML cases that the notation programs open into the
+// folder given, for the checks by MuseScore and LilyPond.
+#include <cstdio>
+#include <filesystem>
+
+#include "files.h"
+#include "musicxml_cases.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: write_musicxml_cases FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    for (const tool_test::ScoreCase& c : tool_test::score_cases()) {
+        if (!c.for_readers) continue;
+        if (!write_bytes(folder / (c.name + ".str"), c.stream.bytes())) return 1;
+    }
+    return 0;
+}
