@@ -14,6 +14,7 @@
 #include "dos.h"
 #include "input_reader.h"
 #include "note_lists.h"
+#include "staff_list.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ constexpr uint32_t max_file_bytes = 0x7FFFFFFF;
 constexpr int name_length = 15;  // a track record holds the name and its NUL
 static_assert(midi_window_size <= 0xFFFF, "the window is filled by one DOS read");
 
-// Indexes of the track table's clef names.
-constexpr int16_t clef_treble = 0;
-constexpr int16_t clef_bass = 1;
-constexpr int16_t clef_drum = 3;
-constexpr int16_t clef_none = 4;
 constexpr int drum_channel = 9;  // channel 10
 constexpr int middle_c = 60;
 
@@ -713,7 +709,7 @@ void read_midi_tracks(Conversion& c, int16_t handle) {
     MidiFile& m = c.midi;
     ReaderOffers& offers = c.offers;
     std::memset(&offers, 0, sizeof offers);
-    std::memset(c.file.track_records, 0, sizeof c.file.track_records);
+    std::memset(c.track_records, 0, sizeof c.track_records);
     std::memset(m.rows, 0, sizeof m.rows);
     m.row_total = 0;
     m.tempo_count = 0;
@@ -756,7 +752,7 @@ void read_midi_tracks(Conversion& c, int16_t handle) {
             }
             const int r = m.row_total++;
             m.rows[r] = MidiRow{body, limit, static_cast<uint8_t>(ch)};
-            make_record(c.file.track_records[r], pass, ch, channels > 1);
+            make_record(c.track_records[r], pass, ch, channels > 1);
             default_clefs(m, ch, offers.clef1[r], offers.clef2[r]);
             if (m.note_ons[ch] > static_cast<uint32_t>(note_pool_size))
                 offers.notes_dropped[r] = m.note_ons[ch] - note_pool_size;
