@@ -5,30 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "conversion_pass.h"
 #include "converter.h"
 #include "dos.h"
 #include "fields.h"
 #include "input_reader.h"
 #include "settings_screen.h"
 #include "stream_file.h"
-
-const InputVariant input_variants[input_kind_count] = {
-    {"Texture Pattern File:", 22, ".ptn", "Cannot open Texture pattern file",
-     "Incorrect pattern version number", 40, "Convert another Texture pattern file? (y/n)", "PTN"},
-    {"Texture Song File:", 22, ".sng", "Cannot open Texture song file",
-     "Incorrect song version number", 40, "Convert another Texture song file? (y/n)", "SNG"},
-    {"Sequencer+ Track File:", 23, ".trk", "Cannot open Sequencer+ track file",
-     "Incorrect track version number", 40, "Convert another Sequencer+ track file? (y/n)", "TRK"},
-    {"Sequencer+ Song File:", 22, ".sng", "Cannot open Sequencer+ song file",
-     "Incorrect song version number", 40, "Convert another Sequencer+ song file? (y/n)", "SNG"},
-    {"MasterTracks Pattern File:", 27, ".ptn", "Cannot open MasterTracks pattern file",
-     "Incorrect pattern version number", 42, "Convert another MasterTracks pattern file? (y/n)",
-     "PTN"},
-    {"MasterTracks Song File:", 27, ".sng", "Cannot open MasterTracks song file",
-     "Incorrect song version number", 42, "Convert another MasterTracks song file? (y/n)", "SNG"},
-    {"Standard MIDI File:", 22, ".mid", "Cannot open MIDI file", "Not a Standard MIDI File", 40,
-     "Convert another MIDI file? (y/n)", "MID"},
-};
 
 namespace {
 
@@ -145,9 +128,9 @@ uint16_t convert_file(Converter& c) {
     f.stream_name[n] = '\0';
 
     if (ask_stream_name(c) == Esc) screen_exit(c.screen);
-    make_track_records(c.conversion, f.input_handle);
+    take_input(c.conversion, f.input_handle, c.settings, f.stored_header, f.stored_count);
     clear_body(c);
-    offer_input_defaults(c);
+    show_reader_notices(c);
     return edit_settings(c);
 }
 
@@ -183,14 +166,7 @@ uint16_t ask_stream_name(Converter& c) {
     finish_name(name, ".str");
 
     // An existing stream file lends its notation settings.
-    c.flow.settings_loaded = false;
-    const int16_t handle = dos_open(name);
-    if (handle >= 0) {
-        uint8_t header[stream_header_size];
-        const uint16_t count = dos_read(handle, header, sizeof header);
-        c.flow.settings_loaded = load_settings(c.settings, header, count);
-        dos_close(handle);
-    }
+    c.flow.stored_count = read_stored_header(name, c.flow.stored_header);
     return key;
 }
 
@@ -253,9 +229,8 @@ void append(char* line, size_t& length, const char* text) {
 
 }  // namespace
 
-void offer_input_defaults(Converter& c) {
+void show_reader_notices(Converter& c) {
     const ReaderOffers& o = c.conversion.offers;
-    if (!c.flow.settings_loaded) offer_settings(c.settings, o);
 
     char line[81];
     if (o.rows_left_out > 0) {
