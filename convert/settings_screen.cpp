@@ -3,9 +3,9 @@
 #include "settings_screen.h"
 
 #include "conversion_pass.h"
-#include "converter.h"
+#include "converter_state.h"
 #include "fields.h"
-#include "main_flow.h"
+#include "status_lines.h"
 
 namespace {
 
@@ -110,11 +110,7 @@ uint16_t edit_settings(Converter& c) {
             key = track_rows(s, c.tracks, key == Down ? 0 : 23);
         }
         if (settle_stream_header(c.settings, c.tracks, conv)) return ask_save(c);
-        set_colour(s, 3);
-        move_cursor(s, 0, 24);
-        clear_to_eol(s);
-        move_cursor(s, 0, 24);
-        print_text(s, illegal_time_signature_message);
+        row24_line(s, illegal_time_signature_message);
         print_text(s, " Press any key.");
         read_key(s);
         show_esc_hint(c);
