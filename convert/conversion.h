@@ -1,5 +1,6 @@
-// The state of one conversion: the input's kind, the Texture file's header and tables,
-// the event reader, the note lists and the stream header. One instance lives for the whole run;
+// The state of one conversion: the input's kind, the track records of the table's rows,
+// the Texture file's header and tables, the MIDI file's, the event reader, the note lists
+// and the stream header. One instance lives for the whole run;
 // tests build a fresh one.
 #pragma once
 #include <cstdint>
@@ -15,13 +16,14 @@ struct FileHeader {
     uint8_t play_count() const { return bytes[5]; }
 };
 
+// One row of the track table as the input names it, whatever the input's kind: a
+// Texture file's track record as stored, or the name a MIDI track chunk gives its row.
 struct TrackRecord {
     uint8_t bytes[16];  // begins with the NUL-terminated track name
 };
 
 struct TextureFile {
     FileHeader header;
-    TrackRecord track_records[max_tracks];
     uint8_t play_list[max_play_entries][16];
     // File offset of each present pattern's first track block; the start of the pattern
     // data for an empty pattern.
@@ -136,7 +138,8 @@ struct MidiFile {
     uint8_t row_total;
     TempoChange tempo[tempo_slots];
     uint16_t tempo_count;
-    uint16_t tempo_cursor;  // the change in effect at the last converted tick
+    uint16_t tempo_cursor;   // the change in effect at the last converted tick
+    uint32_t tempo_at_zero;  // the file's first tempo at tick 0 (microseconds a quarter), or 0
     // The table pass has met the file's first key or time signature at time 0.
     bool key_seen;
     bool time_seen;
@@ -174,8 +177,20 @@ struct ReaderOffers {
     uint32_t notes_dropped[max_tracks];
 };
 
+// Takes the notes of a row beyond the note pool. The programs have none and drop them;
+// vamtool's scores, which have no such limit, keep them.
+struct NoteOverflow {
+    virtual void note(int16_t pitch, int32_t start, int32_t duration) = 0;
+
+  protected:
+    ~NoteOverflow() = default;
+};
+
 struct Conversion {
     InputKind kind = InputKind::texture_song;
+    NoteOverflow* overflow = nullptr;
+    // The rows of the track table, made by the reader of any kind (make_track_records).
+    TrackRecord track_records[max_tracks];
     TextureFile file;
     MidiFile midi;
     EventReader reader;

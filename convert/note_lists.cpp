@@ -117,10 +117,17 @@ void insert_note(NoteLists& notes, NoteNode* node) {
 
 void collect_block_notes(Conversion& c) {
     NoteLists& notes = c.notes;
+    NoteNode spare;  // a note past the pool, for the overflow
     while (c.reader.bytes_left != 0) {
-        NoteNode* node =
-            notes.node_count < note_pool_size ? &notes.note_pool[notes.node_count] : nullptr;
+        const bool room = notes.node_count < note_pool_size;
+        NoteNode* node = room                    ? &notes.note_pool[notes.node_count]
+                         : c.overflow != nullptr ? &spare
+                                                 : nullptr;
         if (handle_event(c, node) == 1 && node != nullptr) {
+            if (!room) {
+                c.overflow->note(node->pitch, node->start, node->duration);
+                continue;
+            }
             insert_note(notes, node);
             ++notes.node_count;
         }

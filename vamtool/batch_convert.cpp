@@ -10,15 +10,13 @@
 #include <optional>
 #include <ostream>
 
-#include "conversion.h"
+#include "conversion_pass.h"
 #include "cp437.h"
 #include "dos.h"
+#include "input_kind.h"
 #include "input_reader.h"
-#include "main_flow.h"
 #include "output_file.h"
-#include "settings_screen.h"
 #include "stream_file.h"
-#include "track_table.h"
 
 namespace {
 
@@ -195,22 +193,13 @@ std::optional<InputKind> kind_of(const std::string& input) {
     return std::nullopt;
 }
 
-// The notation settings an existing stream file lends, read as the stream name field
-// reads them; true when it held enough of a header to lend them.
-bool load_existing_settings(const std::string& stream_dos, NotationSettings& n) {
-    const int16_t handle = dos_open(stream_dos.c_str());
-    if (handle < 0) return false;
-    uint8_t header[stream_header_size];
-    const uint16_t count = dos_read(handle, header, sizeof header);
-    load_settings(n, header, count);
-    dos_close(handle);
-    return count >= 14;
-}
-
 // One input into one stream file, in the order of a pass of the screens. Empty when
 // written, else the message.
-std::string convert_one(const std::string& input, const std::string& stream_name,
-                        const Choices& choices, std::vector<std::string>& notices) {
+// One input through the pass, in the order of a pass of the screens, its notes taken by
+// `last_step`. Empty when done, else the message.
+std::string run_pass(const std::string& input, const std::string& stream_name,
+                     const Choices& choices, bool keeps_all_notes, const PassLastStep& last_step,
+                     std::vector<std::string>& notices) {
     const std::optional<InputKind> kind = kind_of(input);
     if (!kind) return "not a Texture song (.sng), Texture pattern (.ptn) or MIDI file (.mid)";
     std::string input_dos, stream_dos;
@@ -232,31 +221,39 @@ std::string convert_one(const std::string& input, const std::string& stream_name
     if (!accept_input_header(c, handle)) {
         failure = variant.version_message;
     } else {
-        const bool loaded = load_existing_settings(stream_dos, settings);
-        make_track_records(c, handle);
-        if (!loaded) offer_settings(settings, c.offers);
+        // The pass's steps, with the options where the screens have their fields.
+        uint8_t stored[stream_header_size];
+        const uint16_t stored_count = read_stored_header(stream_dos.c_str(), stored);
+        take_input(c, handle, settings, stored, stored_count);
         // What the screens tell before the settings screen.
         if (c.offers.rows_left_out > 0)
             notices.push_back(std::to_string(c.offers.rows_left_out) + " more rows left out");
-        for (int row = 0; row < max_tracks; ++row)
+        for (int row = 0; row < max_tracks && !keeps_all_notes; ++row)
             if (c.offers.notes_dropped[row] > 0)
                 notices.push_back("row " + std::to_string(row + 1) + ": " +
                                   std::to_string(c.offers.notes_dropped[row]) +
                                   " notes past 3000 dropped");
         apply_settings(choices, settings);
-        reset_clefs(tracks);
-        default_clefs(tracks, c.file.track_records, &c.offers);
+        offer_clefs(tracks, c);
         apply_clefs(choices, tracks);
-        copy_track_names(tracks, c.file.track_records);
-        fill_stream_header(settings, tracks, c.stream_header, c.track_staves);
-        const StreamHeader& h = c.stream_header;
-        if (!time_signature_is_legal(h.beat, h.time_numerator, h.time_denominator))
+        if (!settle_stream_header(settings, tracks, c))
             failure = illegal_time_signature_message;
-        else if (!write_stream_file(c, handle, stream_dos.c_str()))
-            failure = "Cannot write stream file";
+        else
+            failure = last_step(c, handle, stream_dos);
     }
     dos_close(handle);
     return failure;
+}
+
+std::string convert_one(const std::string& input, const std::string& stream_name,
+                        const Choices& choices, std::vector<std::string>& notices) {
+    return run_pass(
+        input, stream_name, choices, false,
+        [](Conversion& c, int16_t handle, const std::string& stream_dos) {
+            return write_stream_file(c, handle, stream_dos.c_str()) ? std::string()
+                                                                    : "Cannot write stream file";
+        },
+        notices);
 }
 
 }  // namespace
@@ -267,6 +264,10 @@ void add_convert_options(CLI::App& command, ConvertRequest& r) {
                     "Texture songs (.sng), Texture patterns (.ptn) and Standard MIDI Files (.mid)")
         ->required();
     command.add_option("-o,--output", r.output, "stream file to write, for a single input");
+    add_setting_options(command, r);
+}
+
+void add_setting_options(CLI::App& command, ConvertRequest& r) {
     command
         .add_option("--key", r.key,
                     "key signature: -5 (five flats) to 5, or as the screen names it")
@@ -290,6 +291,16 @@ void add_convert_options(CLI::App& command, ConvertRequest& r) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(check(clef_choice,
                       "ROW=CLEF[,CLEF] with ROW 1 to 24 and clefs from " + listed(clef_names, 5)));
+}
+
+std::string run_input_pass(const std::string& input, const std::string& stream_name,
+                           const ConvertRequest& options, const PassLastStep& last_step,
+                           std::vector<std::string>& notices) {
+    return run_pass(input, stream_name, choices_of(options), true, last_step, notices);
+}
+
+bool is_convertible(const std::string& input) {
+    return kind_of(input).has_value();
 }
 
 int convert_files(const ConvertRequest& r, std::ostream& out, std::ostream& err) {

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <ostream>
 
+#include "batch_convert.h"
 #include "commands.h"
+#include "conversion_pass.h"
+#include "notation_settings.h"
 #include "output_file.h"
-#include "settings_screen.h"
 
 namespace {
 
@@ -112,10 +114,103 @@ bool pairs_with_next(const StreamHeader& h, int slot) {
            h.staff_clefs[slot + 1] != 'd';
 }
 
+// The pass's notes for a score: each row's notes, all of them (those past the note pool
+// through the overflow), on the row's staves.
+class ScoreSink : public NoteSink, public NoteOverflow {
+  public:
+    bool begin(const StreamHeader& header, const int16_t* track_staves) override {
+        header_ = header;
+        std::copy(track_staves, track_staves + max_tracks, staves_);
+        return true;
+    }
+    void note(int16_t pitch, int32_t start, int32_t duration) override {
+        overflow_.push_back({pitch, start, duration});
+    }
+    void row(int r, const NoteLists& notes) override {
+        std::vector<StreamNote>* upper = nullptr;
+        std::vector<StreamNote>* lower = nullptr;
+        if (staves_[r] > 0) {
+            rows_[r].resize(static_cast<size_t>(staves_[r]));
+            upper = &rows_[r][0];
+            lower = staves_[r] == 2 ? &rows_[r][1] : upper;
+        }
+        auto take = [&](const StreamNote& n) {
+            if (upper != nullptr) (n.pitch >= 0 ? upper : lower)->push_back(n);
+        };
+        for (const NoteNode* n = notes.list_head.next; n != nullptr; n = n->next)
+            take({n->pitch, n->start, n->duration});
+        for (const StreamNote& n : overflow_) take(n);
+        overflow_.clear();
+    }
+    bool end(bool input_complete) override { return input_complete; }
+
+    StreamHeader header_{};
+    int16_t staves_[max_tracks] = {};
+    std::vector<std::vector<std::vector<StreamNote>>> rows_ =
+        std::vector<std::vector<std::vector<StreamNote>>>(max_tracks);
+
+  private:
+    std::vector<StreamNote> overflow_;
+};
+
+// The score of a pass: a part per row with staves, named as the track table names it.
+ScoreSummary pass_score(const Conversion& c, ScoreSink& sink, const std::string& title,
+                        const ScoreSettings& base, bool tempo_given, std::string& out) {
+    ScoreSettings s = base;
+    const StreamHeader& h = sink.header_;
+    s.title = title;
+    s.beat = h.beat;
+    s.key_signature = h.key_signature;
+    s.numerator = h.time_numerator;
+    s.denominator = h.time_denominator;
+    s.bars_per_line = h.bars_per_line;
+    s.staves_per_page = h.staves_per_page;
+    if (!tempo_given && c.kind == InputKind::midi_file && c.midi.tempo_at_zero != 0)
+        s.tempo = 60e6 / c.midi.tempo_at_zero;
+    std::vector<ScorePart> parts;
+    int slot = 0;
+    for (int r = 0; r < max_tracks; ++r) {
+        const int staves = sink.staves_[r];
+        if (staves <= 0) continue;
+        std::string name = name_from_cp437(c.track_records[r].bytes, sizeof(TrackRecord));
+        if (name.empty()) name = "Track " + std::to_string(r + 1);
+        auto clef = [&](int at) { return at < 24 ? h.staff_clefs[at] : uint8_t{'t'}; };
+        const uint8_t first = clef(slot);
+        const uint8_t second = staves == 2 ? clef(slot + 1) : 0;
+        auto staff = [&](uint8_t letter, int index) {
+            ScoreStaff st;
+            st.clef = letter;
+            st.notes = std::move(sink.rows_[r][static_cast<size_t>(index)]);
+            return st;
+        };
+        ScorePart part;
+        part.name = name;
+        part.staves.push_back(staff(first, 0));
+        if (staves == 2 && first != 'd' && second != 'd') {
+            part.staves.push_back(staff(second, 1));
+            parts.push_back(std::move(part));
+        } else if (staves == 2) {
+            parts.push_back(std::move(part));
+            ScorePart lower;
+            lower.name = name;
+            lower.staves.push_back(staff(second, 1));
+            parts.push_back(std::move(lower));
+        } else {
+            parts.push_back(std::move(part));
+        }
+        slot += staves;
+    }
+    return write_score(s, parts, out);
+}
+
 }  // namespace
 
 void add_musicxml_options(CLI::App& command, MusicxmlRequest& r) {
-    command.add_option("INPUT", r.inputs, "stream files (.str)")->required();
+    command
+        .add_option("INPUT", r.inputs,
+                    "stream files (.str); Texture songs (.sng), patterns (.ptn) and MIDI "
+                    "files (.mid), converted as convert does without writing a stream file")
+        ->required();
     command.add_option("-o,--output", r.output,
                        "MusicXML file to write, for a single input; NAME.mxl writes the "
                        "compressed form");
@@ -128,6 +223,7 @@ void add_musicxml_options(CLI::App& command, MusicxmlRequest& r) {
         .add_option("--tempo", r.tempo,
                     "beats per minute, the beat being the score's (default 120)")
         ->check(CLI::Range(lowest_tempo, highest_tempo));
+    add_setting_options(command, r.pass_options);
 }
 
 ScoreSummary stream_score(const StreamContents& c, const std::string& title,
@@ -186,17 +282,43 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
     if (r.tempo > 0) base.tempo = r.tempo;
     bool all_done = true;
     for (const std::string& input : r.inputs) {
-        StreamContents c;
-        if (!load_stream(input, c, err)) {
-            all_done = false;
-            continue;
-        }
-        report_problems(input, c, err);
-        if (!c.problems.empty()) all_done = false;
         const std::string target = r.output.empty() ? beside(input, ".musicxml") : r.output;
         std::string title = input.substr(input.rfind('/') + 1);
+        title = title.substr(0, title.rfind('.'));
         std::string xml;
-        const ScoreSummary summary = stream_score(c, title, base, xml);
+        ScoreSummary summary;
+        if (is_convertible(input)) {
+            // Through the pass, the settings of an existing stream file beside it lent.
+            std::vector<std::string> notices;
+            const std::string failure = run_input_pass(
+                input, beside(input, ".str"), r.pass_options,
+                [&](Conversion& c, int16_t handle, const std::string&) {
+                    ScoreSink sink;
+                    c.overflow = &sink;
+                    const bool complete = run_notes(c, handle, sink);
+                    c.overflow = nullptr;
+                    if (!complete) return std::string("cannot read the whole input");
+                    summary = pass_score(c, sink, title, base, r.tempo > 0, xml);
+                    return std::string();
+                },
+                notices);
+            for (const std::string& notice : notices)
+                err << "vamtool: " << input << ": " << notice << "\n";
+            if (!failure.empty()) {
+                err << "vamtool: " << input << ": " << failure << "\n";
+                all_done = false;
+                continue;
+            }
+        } else {
+            StreamContents c;
+            if (!load_stream(input, c, err)) {
+                all_done = false;
+                continue;
+            }
+            report_problems(input, c, err);
+            if (!c.problems.empty()) all_done = false;
+            summary = stream_score(c, title, base, xml);
+        }
         for (const std::string& w : summary.warnings)
             err << "vamtool: " << input << ": " << w << "\n";
         if (!summary.ok) {

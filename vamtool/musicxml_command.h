@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_convert.h"
 #include "musicxml_score.h"
 
 namespace CLI {
@@ -16,6 +17,9 @@ struct MusicxmlRequest {
     std::string output;  // for a single input; empty: beside each input, ".musicxml"
     std::string grid = "auto";
     double tempo = 0;  // 0: not given
+    // The settings and clefs for inputs converted through the pass (its inputs and output
+    // unused).
+    ConvertRequest pass_options;
 };
 
 // The command's arguments and options.

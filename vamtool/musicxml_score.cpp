@@ -9,7 +9,7 @@
 #include <numeric>
 
 #include "cp437.h"
-#include "settings_screen.h"
+#include "notation_settings.h"
 #include "version.h"
 
 namespace {

@@ -140,6 +140,72 @@ TEST(Musicxml, RealFilesValidateAndReadBackAsTheirStreamFiles) {
     }
 }
 
+// Note-ons that sound, as mido reads the MIDI file.
+long midi_note_ons(const fs::path& file) {
+    const Shell s = shell(
+        "/usr/bin/python3 -c \"import mido,sys; print(sum(1 for t in mido.MidiFile(sys.argv[1])"
+        ".tracks for e in t if e.type == 'note_on' and e.velocity > 0))\" " +
+        quoted(file));
+    EXPECT_EQ(s.status, 0) << s.text;
+    return std::atol(s.text.c_str());
+}
+
+// The inputs through the pass: every note of the file is in the score (no limit per row),
+// the score reads back whole and valid, and where the stream file lost nothing the score
+// has its notes.
+TEST(Musicxml, InputsKeepEveryNoteAndMatchTheirStreamFiles) {
+    ScratchDir scratch("vamtool_musicxml_input");
+    std::vector<std::string> inputs = {"DEMO.SNG", "DEMO.PTN", "DEMO.MID"};
+    for (const std::string& name : inputs)
+        fs::copy_file(fs::path(SUITE_FOLDER) / name, scratch / name);
+    for (const auto& e : fs::directory_iterator(PLANETBLUPI_MIDI)) {
+        if (e.path().extension() != ".mid") continue;
+        fs::copy_file(e.path(), scratch / e.path().filename());
+        inputs.push_back(e.path().filename().string());
+    }
+    int cut_by_the_stream_file = 0;
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        const std::string stem = fs::path(input).stem().string();
+        // The songs, patterns and MIDI files of one name apart.
+        const e2e::PlainRun r =
+            vamtool(scratch.path(), {"musicxml", input, "-o", input + ".musicxml"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err.find("dropped"), std::string::npos) << r.err;
+        const SummaryLine line = summary_of(r.out);
+        ASSERT_TRUE(line.matched) << r.out;
+        const fs::path score = scratch / (input + ".musicxml");
+        expect_valid(score);
+        const Shell read = shell(std::string("/usr/bin/python3 ") + READ_MUSICXML_SCRIPT +
+                                 " score " + quoted(score));
+        EXPECT_EQ(read.status, 0) << read.text;
+        const nlohmann::json figures =
+            nlohmann::json::parse(read.text.substr(0, read.text.find('\n')), nullptr, false);
+        ASSERT_TRUE(figures.is_object()) << read.text;
+        EXPECT_EQ(figures["notes"].get<long>(), line.notes);
+        if (fs::path(input).extension() == ".mid") {
+            EXPECT_EQ(line.notes + line.merged, midi_note_ons(scratch / input));
+        }
+
+        const e2e::PlainRun converted = vamtool(scratch.path(), {"convert", input});
+        ASSERT_EQ(converted.exit_code, 0) << converted.err;
+        if (converted.err.find("dropped") != std::string::npos) {
+            ++cut_by_the_stream_file;
+        } else {
+            ASSERT_EQ(
+                vamtool(scratch.path(), {"musicxml", stem + ".str", "-o", "s.musicxml"}).exit_code,
+                0);
+            const Shell same =
+                shell(std::string("/usr/bin/python3 ") + READ_MUSICXML_SCRIPT + " same " +
+                      quoted(score) + " " + quoted(scratch / "s.musicxml"));
+            EXPECT_EQ(same.status, 0) << same.text;
+        }
+        fs::remove(scratch / (stem + ".str"));
+    }
+    // Some of the real files have rows beyond the stream file's 3000 notes.
+    EXPECT_GT(cut_by_the_stream_file, 0);
+}
+
 TEST(Musicxml, CommandLineOutcomes) {
     ScratchDir scratch("vamtool_musicxml_cli");
     StreamFixture f = one_staff(4, 4, 4, phrase());

@@ -6,6 +6,9 @@
       tie stop meets a start, the notes equal the stream file's notes after the grid and
       the merging, and key, time, clefs, staves and breaks are the header's. Prints one
       JSON line of figures (notes, moved, merged, voices at most).
+  read_musicxml.py score SCORE.musicxml
+      The checks of the score alone (bars, types, ties); one JSON line: notes and the
+      voices of a staff at most.
   read_musicxml.py same FIRST.musicxml SECOND.musicxml
       The same notes (start, pitch, tied length, staff) per part, key, time and clefs:
       for MuseScore's re-export of a score.
@@ -336,6 +339,12 @@ def main():
         grid = sys.argv[5] if len(sys.argv) > 5 and sys.argv[4] == "--grid" else "auto"
         faults, figures = check(sys.argv[2], sys.argv[3], grid)
         print(json.dumps(figures))
+    elif len(sys.argv) == 3 and sys.argv[1] == "score":
+        score = Score(sys.argv[2])
+        faults = score.faults
+        voices = max([len(v) for p in score.parts for v in p["voices"].values()] or [0])
+        print(json.dumps({"notes": sum(len(p["notes"]) for p in score.parts),
+                          "voices": voices}))
     elif len(sys.argv) == 4 and sys.argv[1] == "same":
         faults = same(sys.argv[2], sys.argv[3])
     else:
