@@ -9,7 +9,7 @@ FUZZ := build/fuzz
 WERROR := -DSUITE_WERROR=ON
 
 .PHONY: setup build build-asan run run-vamre run-vammid run-zenset test check-format lint bench fuzz screens \
-  install clean format
+  score install clean format
 
 setup:
 	@bash build_helpers/setup.sh
@@ -55,6 +55,17 @@ test: check-format build build-asan
 screens: build
 	SUITE_WRITE_SCREENS=1 $(RELEASE)/tests/docs/screen_pictures_test
 
+# Rewrites the README's score picture: the demo song as vamtool musicxml writes it (with
+# the README's clefs, all bars on one page) and MuseScore 3 renders it.
+SCORE_DIR := $(RELEASE)/score_picture
+score: build
+	rm -rf $(SCORE_DIR) && mkdir -p $(SCORE_DIR) && cp $(RELEASE)/suite/DEMO.SNG $(SCORE_DIR)/
+	cd $(SCORE_DIR) && ../suite/vamtool musicxml --clefs 2=Treble,Bass --clefs 3=Bass \
+	  --staves 16 DEMO.SNG
+	cd $(SCORE_DIR) && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/$(SCORE_DIR) \
+	  mscore3 -r 80 -T 20 -o score.png DEMO.musicxml
+	cp $(SCORE_DIR)/score-1.png doc/score.png
+
 # Program files and demo files in $(PREFIX)/lib/tessolo, links in $(PREFIX)/bin, manual
 # pages in $(PREFIX)/share/man/man1; DESTDIR is honoured.
 install: build
@@ -63,6 +74,7 @@ install: build
 bench: build
 	$(RELEASE)/bench/conversion_bench
 	$(RELEASE)/bench/midi_bench
+	$(RELEASE)/bench/musicxml_bench
 
 $(FUZZ)/build.ninja: | setup
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

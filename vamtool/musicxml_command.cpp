@@ -155,7 +155,7 @@ class ScoreSink : public NoteSink, public NoteOverflow {
 
 // The score of a pass: a part per row with staves, named as the track table names it.
 ScoreSummary pass_score(const Conversion& c, ScoreSink& sink, const std::string& title,
-                        const ScoreSettings& base, bool tempo_given, std::string& out) {
+                        const ScoreSettings& base, bool tempo_given, const ScoreOutput& out) {
     ScoreSettings s = base;
     const StreamHeader& h = sink.header_;
     s.title = title;
@@ -226,8 +226,8 @@ void add_musicxml_options(CLI::App& command, MusicxmlRequest& r) {
     add_setting_options(command, r.pass_options);
 }
 
-ScoreSummary stream_score(const StreamContents& c, const std::string& title,
-                          const ScoreSettings& base, std::string& out) {
+ScoreSummary stream_score(StreamContents& c, const std::string& title, const ScoreSettings& base,
+                          const ScoreOutput& out) {
     ScoreSettings s = base;
     const StreamHeader& h = c.header;
     s.title = title;
@@ -254,12 +254,12 @@ ScoreSummary stream_score(const StreamContents& c, const std::string& title,
         ScorePart part;
         part.name = part_name(h, slot);
         const uint8_t clef = clef_name_of(h.staff_clefs[slot]) ? h.staff_clefs[slot] : 't';
-        part.staves.push_back({clef, c.staves[i].notes});
+        part.staves.push_back({clef, std::move(c.staves[i].notes)});
         if (pairs_with_next(h, slot) && i + 1 < c.staves.size() &&
             c.staves[i + 1].slot == slot + 1) {
             const uint8_t lower =
                 clef_name_of(h.staff_clefs[slot + 1]) ? h.staff_clefs[slot + 1] : 't';
-            part.staves.push_back({lower, c.staves[i + 1].notes});
+            part.staves.push_back({lower, std::move(c.staves[i + 1].notes)});
             ++i;
         }
         parts.push_back(std::move(part));
@@ -285,46 +285,6 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
         const std::string target = r.output.empty() ? beside(input, ".musicxml") : r.output;
         std::string title = input.substr(input.rfind('/') + 1);
         title = title.substr(0, title.rfind('.'));
-        std::string xml;
-        ScoreSummary summary;
-        if (is_convertible(input)) {
-            // Through the pass, the settings of an existing stream file beside it lent.
-            std::vector<std::string> notices;
-            const std::string failure = run_input_pass(
-                input, beside(input, ".str"), r.pass_options,
-                [&](Conversion& c, int16_t handle, const std::string&) {
-                    ScoreSink sink;
-                    c.overflow = &sink;
-                    const bool complete = run_notes(c, handle, sink);
-                    c.overflow = nullptr;
-                    if (!complete) return std::string("cannot read the whole input");
-                    summary = pass_score(c, sink, title, base, r.tempo > 0, xml);
-                    return std::string();
-                },
-                notices);
-            for (const std::string& notice : notices)
-                err << "vamtool: " << input << ": " << notice << "\n";
-            if (!failure.empty()) {
-                err << "vamtool: " << input << ": " << failure << "\n";
-                all_done = false;
-                continue;
-            }
-        } else {
-            StreamContents c;
-            if (!load_stream(input, c, err)) {
-                all_done = false;
-                continue;
-            }
-            report_problems(input, c, err);
-            if (!c.problems.empty()) all_done = false;
-            summary = stream_score(c, title, base, xml);
-        }
-        for (const std::string& w : summary.warnings)
-            err << "vamtool: " << input << ": " << w << "\n";
-        if (!summary.ok) {
-            all_done = false;
-            continue;
-        }
         struct stat existing;
         if (r.output.empty() && lstat(target.c_str(), &existing) == 0) {
             err << "vamtool: " << target << ": exists; not replaced: name the output with -o\n";
@@ -336,16 +296,76 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
             all_done = false;
             continue;
         }
+        // The score of the input into `output`; false when the input gave none (told).
+        ScoreSummary summary;
+        auto make = [&](const ScoreOutput& output) {
+            if (is_convertible(input)) {
+                // Through the pass, the settings of an existing stream file beside it lent.
+                std::vector<std::string> notices;
+                const std::string failure = run_input_pass(
+                    input, beside(input, ".str"), r.pass_options,
+                    [&](Conversion& c, int16_t handle, const std::string&) {
+                        ScoreSink sink;
+                        c.overflow = &sink;
+                        const bool complete = run_notes(c, handle, sink);
+                        c.overflow = nullptr;
+                        if (!complete) return std::string("cannot read the whole input");
+                        summary = pass_score(c, sink, title, base, r.tempo > 0, output);
+                        return std::string();
+                    },
+                    notices);
+                for (const std::string& notice : notices)
+                    err << "vamtool: " << input << ": " << notice << "\n";
+                if (!failure.empty()) {
+                    err << "vamtool: " << input << ": " << failure << "\n";
+                    return false;
+                }
+            } else {
+                StreamContents c;
+                if (!load_stream(input, c, err)) return false;
+                report_problems(input, c, err);
+                if (!c.problems.empty()) all_done = false;
+                summary = stream_score(c, title, base, output);
+            }
+            for (const std::string& w : summary.warnings)
+                err << "vamtool: " << input << ": " << w << "\n";
+            return summary.ok;
+        };
         std::string error;
-        std::string zipped;
-        const bool zip = ends_with_folded(target, ".mxl");
-        if (zip && !compressed(xml, zipped, error)) {
-            err << "vamtool: " << target << ": cannot compress: " << error << "\n";
-            all_done = false;
-            continue;
+        bool written;
+        if (ends_with_folded(target, ".mxl")) {
+            // The container needs the whole score.
+            std::string xml, zipped;
+            written = make([&xml](std::string_view part) {
+                xml += part;
+                return true;
+            });
+            if (written && !compressed(xml, zipped, error)) {
+                err << "vamtool: " << target << ": cannot compress: " << error << "\n";
+                all_done = false;
+                continue;
+            }
+            if (written && !write_output_file(target, zipped, error)) {
+                err << "vamtool: " << target << ": cannot write: " << error << "\n";
+                all_done = false;
+                continue;
+            }
+        } else {
+            bool made = false;
+            written = write_output_file_in_parts(
+                target,
+                [&](const std::function<bool(std::string_view)>& write) {
+                    made = make(write);
+                    return made;
+                },
+                error);
+            if (!written && (made || summary.output_failed)) {
+                err << "vamtool: " << target << ": cannot write: " << error << "\n";
+                all_done = false;
+                continue;
+            }
         }
-        if (!write_output_file(target, zip ? zipped : xml, error)) {
-            err << "vamtool: " << target << ": cannot write: " << error << "\n";
+        if (!written) {
             all_done = false;
             continue;
         }

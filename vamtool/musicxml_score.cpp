@@ -126,10 +126,18 @@ void append_utf8(std::string& out, uint32_t code) {
     }
 }
 
-// The XML being written, with the few forms it needs.
+// The XML being written, with the few forms it needs. It goes out in parts of about
+// 64 KiB; after a part the output refused, nothing more goes out.
 class Xml {
   public:
-    explicit Xml(std::string& out) : out_(out) {}
+    explicit Xml(const ScoreOutput& output) : output_(output) { out_.reserve(part_size + 4096); }
+    // Hands over what is held when a part is full, or all of it when `all`.
+    void flush(bool all) {
+        if (out_.size() < part_size && !all) return;
+        if (!failed_ && !out_.empty()) failed_ = !output_(out_);
+        out_.clear();
+    }
+    bool failed() const { return failed_; }
     Xml& raw(std::string_view text) {
         out_ += text;
         return *this;
@@ -176,7 +184,10 @@ class Xml {
     }
 
   private:
-    std::string& out_;
+    static constexpr size_t part_size = 1 << 16;
+    const ScoreOutput& output_;
+    std::string out_;
+    bool failed_ = false;
 };
 
 // One or more notes of a staff that start and end together.
@@ -190,7 +201,8 @@ struct Chord {
 struct TimedNote {
     int64_t start;  // ticks
     int64_t end;
-    int pitch;  // MIDI note number
+    int32_t pitch;  // MIDI note number
+    int32_t moved;  // 1 when the grid or the next of its pitch moved its start or end
 };
 
 struct StaffWork {
@@ -218,10 +230,11 @@ struct Layout {
 class ScoreWriter {
   public:
     ScoreWriter(const ScoreSettings& s, std::vector<PartWork>& parts, const Layout& layout,
-                int64_t bars, std::string& out)
-        : s_(s), parts_(parts), l_(layout), bars_(bars), x_(out) {}
+                int64_t bars, const ScoreOutput& output)
+        : s_(s), parts_(parts), l_(layout), bars_(bars), x_(output) {}
 
-    void write();
+    // False when the output refused a part.
+    bool write();
 
   private:
     void write_part_list();
@@ -280,7 +293,7 @@ int voice_number(int staff, size_t voice) {
     return 9 + staff * 16 + static_cast<int>(voice - 4);
 }
 
-void ScoreWriter::write() {
+bool ScoreWriter::write() {
     x_.raw(
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
         "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
@@ -299,10 +312,15 @@ void ScoreWriter::write() {
     write_part_list();
     for (size_t p = 0; p < parts_.size(); ++p) {
         x_.raw("  <part id=\"P").number(static_cast<int64_t>(p + 1)).raw("\">\n");
-        for (int64_t m = 1; m <= bars_; ++m) write_measure(p, m);
+        for (int64_t m = 1; m <= bars_ && !x_.failed(); ++m) {
+            write_measure(p, m);
+            x_.flush(false);
+        }
         x_.raw("  </part>\n");
     }
     x_.raw("</score-partwise>\n");
+    x_.flush(true);
+    return !x_.failed();
 }
 
 void ScoreWriter::write_part_list() {
@@ -534,49 +552,42 @@ int64_t ScoreWriter::write_voice(PartWork& part, int st, size_t v, int64_t bar_s
 
 // Grid, merging, chords and voices of one staff. Counts go into the summary.
 void prepare_staff(StaffWork& staff, int64_t step, bool rounding, ScoreSummary& summary) {
-    std::vector<TimedNote>& notes = staff.notes;
-    std::vector<uint8_t> moved(notes.size(), 0);
-    for (size_t i = 0; i < notes.size(); ++i) {
-        TimedNote& n = notes[i];
+    std::vector<TimedNote>& kept = staff.notes;
+    for (TimedNote& n : kept) {
         const TimedNote before = n;
         if (rounding) {
             n.start = round_to(n.start, step);
             n.end = round_to(n.end, step);
         }
         if (n.end <= n.start) n.end = n.start + step;
-        moved[i] = n.start != before.start || n.end != before.end;
+        n.moved = n.start != before.start || n.end != before.end;
     }
     // By pitch, then start: one of a pitch that starts together with another becomes
     // part of it, the longer; one still sounding when the next of its pitch starts ends.
-    std::vector<uint32_t> order(notes.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const TimedNote& x = notes[a];
-        const TimedNote& y = notes[b];
+    std::sort(kept.begin(), kept.end(), [](const TimedNote& x, const TimedNote& y) {
         if (x.pitch != y.pitch) return x.pitch < y.pitch;
         if (x.start != y.start) return x.start < y.start;
-        return a < b;
+        return x.end > y.end;
     });
-    std::vector<TimedNote> kept;
-    std::vector<uint8_t> kept_moved;
-    kept.reserve(notes.size());
-    for (uint32_t index : order) {
-        const TimedNote& n = notes[index];
-        if (!kept.empty() && kept.back().pitch == n.pitch && kept.back().start == n.start) {
-            kept.back().end = std::max(kept.back().end, n.end);
-            ++summary.merged;
-            continue;
+    size_t count = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const TimedNote n = kept[i];
+        if (count > 0) {
+            TimedNote& last = kept[count - 1];
+            if (last.pitch == n.pitch && last.start == n.start) {
+                ++summary.merged;  // the longer came first
+                continue;
+            }
+            if (last.pitch == n.pitch && last.end > n.start) {
+                last.end = n.start;
+                last.moved = 1;
+            }
         }
-        if (!kept.empty() && kept.back().pitch == n.pitch && kept.back().end > n.start) {
-            kept.back().end = n.start;
-            kept_moved.back() = 1;
-        }
-        kept.push_back(n);
-        kept_moved.push_back(moved[index]);
+        kept[count++] = n;
     }
-    for (uint8_t m : kept_moved) summary.moved += m;
+    kept.resize(count);
+    for (const TimedNote& n : kept) summary.moved += n.moved;
     summary.notes += static_cast<int64_t>(kept.size());
-    std::vector<TimedNote>().swap(notes);
 
     // Chords: same start and end, highest first; those that start together, the one
     // with the higher top note first.
@@ -612,7 +623,6 @@ void prepare_staff(StaffWork& staff, int64_t step, bool rounding, ScoreSummary& 
     }
     staff.cursor.assign(staff.voices.size(), 0);
     summary.voices = std::max(summary.voices, static_cast<int>(staff.voices.size()));
-    staff.notes = std::move(kept);
 }
 
 }  // namespace
@@ -632,6 +642,14 @@ std::string score_settings_problem(const ScoreSettings& s) {
 
 ScoreSummary write_score(const ScoreSettings& settings, std::vector<ScorePart>& parts,
                          std::string& out) {
+    return write_score(settings, parts, [&out](std::string_view part) {
+        out += part;
+        return true;
+    });
+}
+
+ScoreSummary write_score(const ScoreSettings& settings, std::vector<ScorePart>& parts,
+                         const ScoreOutput& output) {
     ScoreSummary summary;
     ScoreSettings s = settings;
     if (std::string problem = score_settings_problem(s); !problem.empty()) {
@@ -671,7 +689,7 @@ ScoreSummary write_score(const ScoreSettings& settings, std::vector<ScorePart>& 
                     ++outside;
                     continue;
                 }
-                const TimedNote t{n.start * ticks_per_unit, end * ticks_per_unit, key};
+                const TimedNote t{n.start * ticks_per_unit, end * ticks_per_unit, key, 0};
                 on_fine_grid = on_fine_grid && t.start % fine == 0 && t.end % fine == 0;
                 sw.notes.push_back(t);
                 if (sw.drum) w.drum_keys.push_back(key);
@@ -722,9 +740,9 @@ ScoreSummary write_score(const ScoreSettings& settings, std::vector<ScorePart>& 
     // a power-of-two value, bars and beats of whole 32nds: a value that is a 128th times a
     // power of two, and the written values split from them are its multiples.
     l.unit = std::gcd(std::gcd(positions, l.bar), std::gcd(beat_ticks, l.quarter));
-    ScoreWriter writer(s, work, l, bars, out);
-    writer.write();
-    summary.ok = true;
+    ScoreWriter writer(s, work, l, bars, output);
+    summary.ok = writer.write();
+    summary.output_failed = !summary.ok;
     summary.parts = static_cast<int>(work.size());
     summary.bars = bars;
     return summary;

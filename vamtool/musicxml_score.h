@@ -3,7 +3,9 @@
 // rests, chords, voices, parts and staves, clefs, drums, key, time, tempo and layout.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stream_contents.h"
@@ -36,13 +38,17 @@ struct ScoreSummary {
     bool ok = false;  // false: no score (the reason among the warnings)
     int parts = 0;
     int64_t bars = 0;
-    int64_t notes = 0;   // notes written, after merging
-    int64_t moved = 0;   // notes whose start or end the grid or the next of its pitch moved
-    int64_t merged = 0;  // notes that started with another of their pitch and became one
-    int voices = 0;      // the most voices a staff needed
-    int grid = 0;        // the grid the notes lie on: the 1/grid note
+    int64_t notes = 0;           // notes written, after merging
+    int64_t moved = 0;           // notes whose start or end the grid or the next of its pitch moved
+    int64_t merged = 0;          // notes that started with another of their pitch and became one
+    int voices = 0;              // the most voices a staff needed
+    int grid = 0;                // the grid the notes lie on: the 1/grid note
+    bool output_failed = false;  // the output refused a part of the score
     std::vector<std::string> warnings;
 };
+
+// Takes each part of the score as it is written; false when it cannot.
+using ScoreOutput = std::function<bool(std::string_view)>;
 
 // The grid as "1/16" for the summary.
 std::string grid_text(const ScoreSummary& summary);
@@ -51,8 +57,12 @@ std::string grid_text(const ScoreSummary& summary);
 // 99 and a denominator of 1 to 32 that is a power of two. Empty when usable, else why not.
 std::string score_settings_problem(const ScoreSettings& settings);
 
-// Writes the score of `parts` into `out`. The notes of the parts are sorted, gridded and
-// merged in place.
+// Writes the score of `parts` into `output` as it goes, bar by bar: no more than about
+// 64 KiB of XML is held at a time. The notes of the parts are taken (the parts are left
+// without them) and gridded, merged and written from the engine's own copy.
+ScoreSummary write_score(const ScoreSettings& settings, std::vector<ScorePart>& parts,
+                         const ScoreOutput& output);
+// The same, the whole score appended to `out`.
 ScoreSummary write_score(const ScoreSettings& settings, std::vector<ScorePart>& parts,
                          std::string& out);
 

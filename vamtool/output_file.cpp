@@ -109,3 +109,64 @@ std::string beside(const std::string& input, const char* extension) {
     if (dot == std::string::npos || dot <= leaf) return input + extension;
     return input.substr(0, dot) + extension;
 }
+
+bool write_output_file_in_parts(const std::string& path, const PartsWriter& produce,
+                                std::string& error) {
+    if (path.empty() || path.back() == '/') {
+        error = "not a file name";
+        return false;
+    }
+    struct stat old;
+    const bool replacing = lstat(path.c_str(), &old) == 0;
+    if (replacing && S_ISDIR(old.st_mode)) {
+        error = "is a directory";
+        return false;
+    }
+    std::string temporary;
+    const sigset_t held = held_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    bool done = false;
+    const int fd = create_temporary(directory_of(path), temporary);
+    if (fd < 0) {
+        error = std::strerror(errno);
+    } else {
+        mode_t mode;
+        if (replacing && S_ISREG(old.st_mode)) {
+            mode = old.st_mode & 07777;
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        bool written = fchmod(fd, mode) == 0;
+        int write_errno = written ? 0 : errno;
+        const bool produced = written && produce([&](std::string_view part) {
+                                  if (!write_all(fd, part)) {
+                                      write_errno = errno != 0 ? errno : EIO;
+                                      return false;
+                                  }
+                                  return true;
+                              });
+        done = produced && fsync(fd) == 0;
+        if (!done) {
+            if (write_errno != 0)
+                error = std::strerror(write_errno);
+            else if (!produced)
+                error = "nothing to write";
+            else
+                error = std::strerror(errno != 0 ? errno : EIO);
+        }
+        if (close(fd) != 0 && done) {
+            error = std::strerror(errno);
+            done = false;
+        }
+        if (done && rename(temporary.c_str(), path.c_str()) != 0) {
+            error = std::strerror(errno);
+            done = false;
+        }
+        if (!done) unlink(temporary.c_str());
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return done;
+}

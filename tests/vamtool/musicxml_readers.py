@@ -3,8 +3,8 @@
 
   musicxml_readers.py musescore|lilypond VAMTOOL INPUT...
 
-Each input (a stream file, or a song, pattern or MIDI file converted first) is written as
-MusicXML in a fresh folder, then
+Each input (a stream file, or a song, pattern or MIDI file through the conversion pass) is
+written as MusicXML in a fresh folder, then
   musescore: imported by MuseScore 3 headless, which must print none of its complaints and
              whose own MusicXML export must hold the same notes (start, pitch, tied length,
              staff) per part, key, time and clefs;
@@ -36,12 +36,9 @@ def run(args, cwd, env=None, timeout=1200):
 def score_of(vamtool, source, folder):
     name = os.path.basename(source)
     shutil.copy(source, os.path.join(folder, name))
-    stem, ext = os.path.splitext(name)
-    if ext.lower() != ".str":
-        code, text = run([vamtool, "convert", name], folder)
-        if code != 0:
-            return None, f"{name}: convert: {text}"
-    code, text = run([vamtool, "musicxml", stem + ".str", "-o", stem + ".musicxml"], folder)
+    stem = os.path.splitext(name)[0]
+    # A stream file as it is; a song, pattern or MIDI file through the pass, every note.
+    code, text = run([vamtool, "musicxml", name, "-o", stem + ".musicxml"], folder)
     if code != 0:
         return None, f"{name}: musicxml: {text}"
     return stem, None

@@ -100,7 +100,9 @@ def gridded(notes, unit, step, rounding, figures):
         result = []
         for n in ns:
             if result and result[-1][0] == n[0]:
-                result[-1][1] = max(result[-1][1], n[1])
+                # One of them stays, the longer.
+                if n[1] > result[-1][1]:
+                    result[-1] = n
                 figures["merged"] += 1
                 continue
             if result and result[-1][1] > n[0]:
