@@ -7,6 +7,7 @@
 #include "midi_row_notes.h"
 #include "midi_time.h"
 #include "midi_track_scan.h"
+#include "staff_list.h"
 
 using namespace smf;
 
@@ -14,11 +15,6 @@ namespace {
 
 constexpr int name_length = 15;  // a track record holds the name and its NUL
 
-// Indexes of the track table's clef names.
-constexpr int16_t clef_treble = 0;
-constexpr int16_t clef_bass = 1;
-constexpr int16_t clef_drum = 3;
-constexpr int16_t clef_none = 4;
 constexpr int drum_channel = 9;  // channel 10
 
 // One track's events: the counts of its channels, the notes of the channels that will
@@ -212,7 +208,7 @@ void read_midi_tracks(Conversion& c, int16_t handle) {
     MidiFile& m = c.midi;
     ReaderOffers& offers = c.offers;
     std::memset(&offers, 0, sizeof offers);
-    std::memset(c.file.track_records, 0, sizeof c.file.track_records);
+    std::memset(c.track_records, 0, sizeof c.track_records);
     std::memset(m.rows, 0, sizeof m.rows);
     m.row_total = 0;
     m.tempo_count = 0;
@@ -265,7 +261,7 @@ void read_midi_tracks(Conversion& c, int16_t handle) {
             const bool many = m.note_ons[ch] > static_cast<uint32_t>(note_pool_size);
             m.rows[r] = MidiRow{span, static_cast<uint8_t>(ch),
                                 static_cast<uint8_t>(m.channel_slot[ch]), smpte && many};
-            make_record(c.file.track_records[r], pass, ch, channels > 1);
+            make_record(c.track_records[r], pass, ch, channels > 1);
             default_clefs(m, ch, offers.clef1[r], offers.clef2[r]);
             if (many) offers.notes_dropped[r] = m.note_ons[ch] - note_pool_size;
         }
