@@ -13,6 +13,7 @@
 #include "batch_convert.h"
 #include "commands.h"
 #include "conversion_pass.h"
+#include "midi_file.h"
 #include "notation_settings.h"
 #include "output_file.h"
 
@@ -118,6 +119,7 @@ bool pairs_with_next(const StreamHeader& h, int slot) {
 // through the overflow), on the row's staves.
 class ScoreSink : public NoteSink, public NoteOverflow {
   public:
+    ScoreSink(Conversion& c, int16_t handle) : c_(c), handle_(handle) {}
     bool begin(const StreamHeader& header, const int16_t* track_staves) override {
         header_ = header;
         std::copy(track_staves, track_staves + max_tracks, staves_);
@@ -137,8 +139,21 @@ class ScoreSink : public NoteSink, public NoteOverflow {
         auto take = [&](const StreamNote& n) {
             if (upper != nullptr) (n.pitch >= 0 ? upper : lower)->push_back(n);
         };
-        for (const NoteNode* n = notes.list_head.next; n != nullptr; n = n->next)
-            take({n->pitch, n->start, n->duration});
+        if (c_.kind == InputKind::midi_file) {
+            // The MIDI reader hands over every note of a row on request: its track is read
+            // again for them.
+            if (upper != nullptr) {
+                each_midi_row_note(
+                    c_, handle_, r,
+                    [](void* self, int16_t pitch, int32_t start, int32_t duration) {
+                        static_cast<ScoreSink*>(self)->note(pitch, start, duration);
+                    },
+                    this);
+            }
+        } else {
+            for (const NoteNode* n = notes.list_head.next; n != nullptr; n = n->next)
+                take({n->pitch, n->start, n->duration});
+        }
         for (const StreamNote& n : overflow_) take(n);
         overflow_.clear();
     }
@@ -150,7 +165,9 @@ class ScoreSink : public NoteSink, public NoteOverflow {
         std::vector<std::vector<std::vector<StreamNote>>>(max_tracks);
 
   private:
-    std::vector<StreamNote> overflow_;
+    Conversion& c_;
+    int16_t handle_;
+    std::vector<StreamNote> overflow_;  // the notes past the pool, or a MIDI row's notes
 };
 
 // The score of a pass: a part per row with staves, named as the track table names it.
@@ -305,7 +322,7 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                 const std::string failure = run_input_pass(
                     input, beside(input, ".str"), r.pass_options,
                     [&](Conversion& c, int16_t handle, const std::string&) {
-                        ScoreSink sink;
+                        ScoreSink sink(c, handle);
                         c.overflow = &sink;
                         const bool complete = run_notes(c, handle, sink);
                         c.overflow = nullptr;

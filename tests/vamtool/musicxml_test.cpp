@@ -14,6 +14,7 @@
 #include "files.h"
 #include "harness.h"
 #include "musicxml_cases.h"
+#include "texture_writer.h"
 
 namespace fs = std::filesystem;
 using namespace tool_test;
@@ -204,6 +205,48 @@ TEST(Musicxml, InputsKeepEveryNoteAndMatchTheirStreamFiles) {
     }
     // Some of the real files have rows beyond the stream file's 3000 notes.
     EXPECT_GT(cut_by_the_stream_file, 0);
+}
+
+// A Texture pattern whose one track has more notes than a stream file's row takes, and a
+// name longer than a stream file's seven bytes: the score has them all, and whole.
+TEST(Musicxml, APatternKeepsEveryNoteAndItsWholeName) {
+    ScratchDir scratch("vamtool_musicxml_pattern");
+    static uint8_t storage[40000];
+    TextureEvents ev(storage, sizeof storage);
+    for (int i = 0; i < 3500; ++i) {
+        const auto pitch = static_cast<uint8_t>(48 + i % 24);
+        ev.note_on(i == 0 ? 0 : 30, 0, pitch, 90).note_off(30, 0, pitch);
+    }
+    ASSERT_FALSE(ev.overflow);
+    TexturePattern pattern;
+    pattern.blocks[0] = ev.block();
+    TexturePlan plan = texture_pattern(120, 1);
+    set_track_name(plan, 0, "Grand & <Piano>");
+    plan.patterns = &pattern;
+    plan.pattern_count = 1;
+    ASSERT_TRUE(write_texture_file(plan, (scratch / "long.ptn").c_str()));
+
+    const e2e::PlainRun r = vamtool(scratch.path(), {"musicxml", "long.ptn"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const SummaryLine line = summary_of(r.out);
+    EXPECT_EQ(line.notes, 3500) << r.out;
+    EXPECT_EQ(line.merged, 0);
+    expect_valid(scratch / "long.musicxml");
+    const Shell names = shell(
+        "/usr/bin/python3 -c \"import xml.etree.ElementTree as E,sys; "
+        "print('|'.join(p.text for p in E.parse(sys.argv[1]).iter('part-name')))\" " +
+        quoted(scratch / "long.musicxml"));
+    EXPECT_EQ(names.text, "Grand & <Piano>\n");
+    const Shell read = shell(std::string("/usr/bin/python3 ") + READ_MUSICXML_SCRIPT + " score " +
+                             quoted(scratch / "long.musicxml"));
+    EXPECT_EQ(read.status, 0) << read.text;
+    EXPECT_EQ(read.text.substr(0, 14), "{\"notes\": 3500");
+
+    // The stream file of the same pattern keeps 3000 of them.
+    const e2e::PlainRun converted = vamtool(scratch.path(), {"convert", "long.ptn"});
+    EXPECT_EQ(converted.exit_code, 0);
+    EXPECT_EQ(fs::file_size(scratch / "long.str"), 254u + 3000u * 10u + 10u);
 }
 
 TEST(Musicxml, CommandLineOutcomes) {
