@@ -209,7 +209,7 @@ struct ReaderOffers {
     int16_t clef1[max_tracks];
     int16_t clef2[max_tracks];
     // Offered key signature (-5 to 5) and time signature with its beat (indexes of the
-    // settings screen's tables); taken when no stream file lends its settings.
+    // notation settings' tables); taken when no stream file lends its settings.
     bool key_given;
     int16_t key_signature;
     bool time_given;
