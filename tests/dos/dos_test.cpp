@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -570,7 +571,11 @@ TEST_F(DosTest, DirectorySearchGivesTheModificationTimeInDosForm) {
 }
 
 TEST_F(DosTest, DirectorySearchGoesOnPastWhatTheCallerKeeps) {
-    for (int i = 0; i < 86; ++i) write_file("f" + std::to_string(i) + ".ptn", "");
+    for (int i = 0; i < 86; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%d.ptn", i);
+        write_file(name, "");
+    }
     EXPECT_EQ(search_all("*.PTN").size(), 86u);
     // A caller that stops at 85 and searches again starts from the beginning.
     DosSearchArea area;
