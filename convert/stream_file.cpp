@@ -108,8 +108,9 @@ void write_track_lists(Conversion& c, int track) {
     }
 }
 
-bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name) {
-    const int16_t handle = dos_create(stream_name);
+bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name,
+                       int16_t (*create)(const char*)) {
+    const int16_t handle = create(stream_name);
     if (handle < 0) return false;
     StreamOutput& out = c.output;
     out.handle = handle;

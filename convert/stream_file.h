@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "conversion.h"
+#include "dos.h"
 
 inline constexpr uint16_t stream_header_size = 254;
 inline constexpr uint16_t note_record_size = 10;
@@ -17,7 +18,9 @@ void decode_stream_header(const uint8_t in[stream_header_size], StreamHeader& he
 // closes the stream file. A staff on a track row at or beyond the file's track_count gets
 // an empty list. Returns false when the file could not be created or completed, or when a
 // read of the input failed; an earlier stream file of that name is then left as it was.
-bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name);
+// `create` makes the file (the command-line tool passes dos_create_output).
+bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name,
+                       int16_t (*create)(const char*) = dos_create);
 
 // Appends the note lists of track `track` to the stream output (opened by
 // write_stream_file): one list for one staff, the pitches 0 and above then those below 0

@@ -198,7 +198,7 @@ std::optional<InputKind> kind_of(const std::string& input) {
 // The notation settings an existing stream file lends, read as the stream name field
 // reads them; true when it held enough of a header to lend them.
 bool load_existing_settings(const std::string& stream_dos, NotationSettings& n) {
-    const int16_t handle = dos_open(stream_dos.c_str());
+    const int16_t handle = dos_open_read(stream_dos.c_str());
     if (handle < 0) return false;
     uint8_t header[stream_header_size];
     const uint16_t count = dos_read(handle, header, sizeof header);
@@ -226,7 +226,8 @@ std::string convert_one(const std::string& input, const std::string& stream_name
     NotationSettings settings;
     TrackTable tracks;
 
-    const int16_t handle = dos_open(input_dos.c_str());
+    // Read only: an input the user may read but not write converts.
+    const int16_t handle = dos_open_read(input_dos.c_str());
     if (handle < 0) return variant.open_message;
     std::string failure;
     if (!accept_input_header(c, handle)) {
@@ -252,7 +253,7 @@ std::string convert_one(const std::string& input, const std::string& stream_name
         const StreamHeader& h = c.stream_header;
         if (!time_signature_is_legal(h.beat, h.time_numerator, h.time_denominator))
             failure = illegal_time_signature_message;
-        else if (!write_stream_file(c, handle, stream_dos.c_str()))
+        else if (!write_stream_file(c, handle, stream_dos.c_str(), dos_create_output))
             failure = "Cannot write stream file";
     }
     dos_close(handle);
@@ -320,7 +321,8 @@ int convert_files(const ConvertRequest& r, std::ostream& out, std::ostream& err)
         for (const std::string& notice : notices)
             err << "vamtool: " << input << ": " << notice << "\n";
         if (failure.empty()) {
-            out << input << " -> " << stream_name << "\n";
+            // Written to standard output: the data alone there.
+            if (!is_standard_output(stream_name)) out << input << " -> " << stream_name << "\n";
             written.emplace_back(stream_name, input);
         } else {
             err << "vamtool: " << input << ": " << failure << "\n";

@@ -4,9 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,16 +12,9 @@
 #include <iostream>
 #include <streambuf>
 
-namespace {
+#include "device_output.h"
 
-// Every signal but those the kernel raises for the instruction that runs (which cannot
-// wait): held while a temporary file exists, so that none ends the program in between.
-sigset_t held_signals() {
-    sigset_t set;
-    sigfillset(&set);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&set, sig);
-    return set;
-}
+namespace {
 
 // A new temporary file in `directory`, named as the DOS layer names its own
 // (".dos<pid>-<n>.tmp"), so that a run of the suite removes it once this process is gone.
@@ -44,22 +35,8 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes all of `data` with write(2) (no position: devices and FIFOs have none).
 bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t put = write(fd, data.data(), data.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            if (put == 0) errno = EIO;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(put));
-    }
-    return true;
-}
-
-bool is_device(const struct stat& st) {
-    return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    return write_device_output(fd, data.data(), data.size());
 }
 
 // As the DOS layer counts it: no write permission for anyone.
@@ -67,55 +44,14 @@ bool read_only(const struct stat& st) {
     return (st.st_mode & 0222) == 0;
 }
 
-int fail(std::string& error, int err) {
-    error = std::strerror(err);
-    return -1;
-}
-
-// A descriptor open for writing on the device `st` describes, reached through `path`;
-// -1 with `error` set when it cannot be opened or is another file by then.
-int open_device(const std::string& path, const struct stat& st, std::string& error) {
-    struct stat out;
-    if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
-        // Standard output itself, whatever it is (a socket under /dev/stdout cannot be
-        // opened by name).
-        std::cout.flush();
-        const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-        return fd >= 0 ? fd : fail(error, errno);
-    }
-    int fd;
-    if (S_ISSOCK(st.st_mode)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof address.sun_path) return fail(error, ENAMETOOLONG);
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return fail(error, errno);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            const int err = errno;
-            close(fd);
-            return fail(error, err);
-        }
-        return fd;
-    }
-    // A FIFO waits for its reader here, as with any Unix tool.
-    do {
-        fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(error, errno);
-    struct stat opened;
-    if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        close(fd);
-        error = "changed while it was opened";
-        return -1;
-    }
-    return fd;
-}
-
 bool write_device(const std::string& path, const struct stat& st, std::string_view data,
                   std::string& error) {
-    const int fd = open_device(path, st, error);
-    if (fd < 0) return false;
+    std::cout.flush();  // what the tool printed before stays before
+    const int fd = open_device_output(path.c_str(), st);
+    if (fd < 0) {
+        error = errno == ESTALE ? "changed while it was opened" : std::strerror(errno);
+        return false;
+    }
     bool done = write_all(fd, data);
     if (!done) error = std::strerror(errno);
     if (close(fd) != 0 && done) {
@@ -123,16 +59,6 @@ bool write_device(const std::string& path, const struct stat& st, std::string_vi
         done = false;
     }
     return done;
-}
-
-// Syncs the directory, so that the name a rename gave stays after a power loss.
-bool sync_directory(const std::string& directory) {
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    // Some file systems cannot sync a directory: nothing more can be done there.
-    const bool synced = fsync(fd) == 0 || errno == EINVAL;
-    close(fd);
-    return synced;
 }
 
 // The temporary file gets what the replaced file had: owner and group where the process
@@ -147,7 +73,7 @@ bool take_over(int fd, const struct stat& old) {
 bool replace_file(const std::string& path, const struct stat* old, std::string_view data,
                   std::string& error) {
     std::string temporary;
-    const sigset_t held = held_signals();
+    const sigset_t held = catchable_signals();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &held, &before);
     bool done = false;
@@ -176,11 +102,9 @@ bool replace_file(const std::string& path, const struct stat* old, std::string_v
             done = false;
         }
         if (!done) unlink(temporary.c_str());
-        if (done && !sync_directory(directory)) {
-            error = std::string("written, but the directory could not be synced: ") +
-                    std::strerror(errno);
-            done = false;
-        }
+        // The new name made lasting. A directory that cannot be synced is not reported:
+        // the file is whole and in place, and nothing would undo that.
+        if (done) sync_directory_of(path.c_str());
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return done;
@@ -249,10 +173,10 @@ bool write_output_file(const std::string& path, std::string_view data, std::stri
         return false;
     }
     struct stat target;
-    if (is_device(old)) return write_device(path, old, data, error);
+    if (is_device_output(old)) return write_device(path, old, data, error);
     if (S_ISLNK(old.st_mode)) {
         // A link is followed to a device only; otherwise it is replaced like a new name.
-        if (stat(path.c_str(), &target) == 0 && is_device(target))
+        if (stat(path.c_str(), &target) == 0 && is_device_output(target))
             return write_device(path, target, data, error);
         return replace_file(path, nullptr, data, error);
     }
