@@ -51,6 +51,7 @@ struct DosHandle {
     bool failed;       // a write went wrong: the file is not completed
     bool read_failed;  // a read went wrong: what was read is not the file's data
     bool written;      // something was written through the handle
+    bool unsynced;     // written since the last sync (a file used in place)
     bool read_only;    // reached through a symbolic link: no write goes through
     bool has_file;     // `device` and `inode` name the existing file the handle holds
     int fd;
@@ -102,6 +103,7 @@ void start_handle(DosHandle& h, HandleKind kind, int fd) {
     h.failed = false;
     h.read_failed = false;
     h.written = false;
+    h.unsynced = false;
     h.read_only = false;
     h.has_file = false;
     h.fd = fd;
@@ -368,6 +370,7 @@ uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
             return 0;
         }
         h->written = true;
+        h->unsynced = true;
         h->position += count;
         return count;
     }
@@ -388,6 +391,7 @@ uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
         h->position += put;
     }
     h->written = h->written || done > 0;
+    h->unsynced = h->unsynced || done > 0;
     return done;
 }
 
@@ -426,6 +430,7 @@ bool dos_patch(int16_t handle, const void* data, const void* earlier, uint16_t c
     if (done) {
         h->position += count;
         h->written = true;
+        h->unsynced = false;  // the sync took every earlier write too
     }
     return done;
 }
@@ -464,7 +469,8 @@ bool dos_close(int16_t handle) {
         case HandleKind::opened:
         case HandleKind::running:
         case HandleKind::device:
-            complete = (dos_system_calls.close(h->fd) == 0) && complete;
+            // A close that fails after every write was synced loses nothing.
+            complete = (dos_system_calls.close(h->fd) == 0 || !h->unsynced) && complete;
             break;
         case HandleKind::copy:
         case HandleKind::created:
