@@ -1,5 +1,5 @@
-// convert: each input through the same steps as a pass of the converter's screens,
-// with the options in place of the fields.
+// convert: each input through the conversion pass (conversion_pass.h) that the
+// converter's screens run, with the options in place of the fields.
 #include "batch_convert.h"
 
 #include <CLI/CLI.hpp>
@@ -10,15 +10,13 @@
 #include <optional>
 #include <ostream>
 
-#include "conversion.h"
+#include "conversion_pass.h"
 #include "cp437.h"
 #include "dos.h"
+#include "input_kind.h"
 #include "input_reader.h"
-#include "main_flow.h"
 #include "output_file.h"
-#include "settings_screen.h"
 #include "stream_file.h"
-#include "track_table.h"
 
 namespace {
 
@@ -41,7 +39,7 @@ std::optional<int> whole_number(const std::string& text) {
     return value;
 }
 
-// The index of `text` in a table of the settings screen, without regard to case.
+// The index of `text` in a table of the notation settings, without regard to case.
 std::optional<int16_t> table_index(const char* const* names, int count, const std::string& text) {
     for (int i = 0; i < count; ++i)
         if (folded(names[i]) == folded(text)) return static_cast<int16_t>(i);
@@ -195,20 +193,8 @@ std::optional<InputKind> kind_of(const std::string& input) {
     return std::nullopt;
 }
 
-// The notation settings an existing stream file lends, read as the stream name field
-// reads them; true when it held enough of a header to lend them.
-bool load_existing_settings(const std::string& stream_dos, NotationSettings& n) {
-    const int16_t handle = dos_open_read(stream_dos.c_str());
-    if (handle < 0) return false;
-    uint8_t header[stream_header_size];
-    const uint16_t count = dos_read(handle, header, sizeof header);
-    const bool loaded = load_settings(n, header, count);
-    dos_close(handle);
-    return loaded;
-}
-
-// One input into one stream file, in the order of a pass of the screens. Empty when
-// written, else the message.
+// One input into one stream file through the conversion pass, as the screens run it.
+// Empty when written, else the message.
 std::string convert_one(const std::string& input, const std::string& stream_name,
                         const Choices& choices, std::vector<std::string>& notices) {
     const std::optional<InputKind> kind = kind_of(input);
@@ -233,9 +219,10 @@ std::string convert_one(const std::string& input, const std::string& stream_name
     if (!accept_input_header(c, handle)) {
         failure = variant.version_message;
     } else {
-        const bool loaded = load_existing_settings(stream_dos, settings);
-        make_track_records(c, handle);
-        if (!loaded) offer_settings(settings, c.offers);
+        // The pass's steps, with the options where the screens have their fields.
+        uint8_t stored[stream_header_size];
+        const uint16_t stored_count = read_stored_header(stream_dos.c_str(), stored);
+        take_input(c, handle, settings, stored, stored_count);
         // What the screens tell before the settings screen.
         if (c.offers.rows_left_out > 0)
             notices.push_back(std::to_string(c.offers.rows_left_out) + " more rows left out");
@@ -245,13 +232,9 @@ std::string convert_one(const std::string& input, const std::string& stream_name
                                   std::to_string(c.offers.notes_dropped[row]) +
                                   " notes past 3000 dropped");
         apply_settings(choices, settings);
-        reset_clefs(tracks);
-        default_clefs(tracks, c.track_records, &c.offers);
+        offer_clefs(tracks, c);
         apply_clefs(choices, tracks);
-        copy_track_names(tracks, c.track_records);
-        fill_stream_header(settings, tracks, c.stream_header, c.track_staves);
-        const StreamHeader& h = c.stream_header;
-        if (!time_signature_is_legal(h.beat, h.time_numerator, h.time_denominator))
+        if (!settle_stream_header(settings, tracks, c))
             failure = illegal_time_signature_message;
         else if (!write_stream_file(c, handle, stream_dos.c_str(), dos_create_output))
             failure = "Cannot write stream file";

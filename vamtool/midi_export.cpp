@@ -7,8 +7,8 @@
 #include <ostream>
 
 #include "commands.h"
+#include "notation_settings.h"
 #include "output_file.h"
-#include "settings_screen.h"
 
 namespace {
 
