@@ -212,7 +212,8 @@ std::string convert_one(const std::string& input, const std::string& stream_name
     NotationSettings settings;
     TrackTable tracks;
 
-    const int16_t handle = dos_open(input_dos.c_str());
+    // Read only: an input the user may read but not write converts.
+    const int16_t handle = dos_open_read(input_dos.c_str());
     if (handle < 0) return variant.open_message;
     std::string failure;
     if (!accept_input_header(c, handle)) {
@@ -235,7 +236,7 @@ std::string convert_one(const std::string& input, const std::string& stream_name
         apply_clefs(choices, tracks);
         if (!settle_stream_header(settings, tracks, c))
             failure = illegal_time_signature_message;
-        else if (!write_stream_file(c, handle, stream_dos.c_str()))
+        else if (!write_stream_file(c, handle, stream_dos.c_str(), dos_create_output))
             failure = "Cannot write stream file";
     }
     dos_close(handle);
@@ -303,7 +304,8 @@ int convert_files(const ConvertRequest& r, std::ostream& out, std::ostream& err)
         for (const std::string& notice : notices)
             err << "vamtool: " << input << ": " << notice << "\n";
         if (failure.empty()) {
-            out << input << " -> " << stream_name << "\n";
+            // Written to standard output: the data alone there.
+            if (!is_standard_output(stream_name)) out << input << " -> " << stream_name << "\n";
             written.emplace_back(stream_name, input);
         } else {
             err << "vamtool: " << input << ": " << failure << "\n";

@@ -507,6 +507,8 @@ TEST_F(Zenset, StartsAndSavesUnderAFileSizeLimit) {
     ASSERT_TRUE(first_screen(s));
     s.type("s");
     ASSERT_TRUE(menu_on(s, 3, "Save the hardware options and fonts for The Tessolo"));
+    // The Save says which file it could not write.
+    ASSERT_TRUE(s.wait_for_text(24, 0, "Cannot write the settings into zenset.exe"));
     s.type("q");
     ASSERT_EQ(s.wait_exit(), 0);
     const auto files = snapshot();
