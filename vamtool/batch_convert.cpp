@@ -213,7 +213,8 @@ std::string run_pass(const std::string& input, const std::string& stream_name,
     NotationSettings settings;
     TrackTable tracks;
 
-    const int16_t handle = dos_open(input_dos.c_str());
+    // Read only: an input the user may read but not write converts.
+    const int16_t handle = dos_open_read(input_dos.c_str());
     if (handle < 0) return variant.open_message;
     std::string failure;
     if (!accept_input_header(c, handle)) {
@@ -248,8 +249,9 @@ std::string convert_one(const std::string& input, const std::string& stream_name
     return run_pass(
         input, stream_name, choices, false,
         [](Conversion& c, int16_t handle, const std::string& stream_dos) {
-            return write_stream_file(c, handle, stream_dos.c_str()) ? std::string()
-                                                                    : "Cannot write stream file";
+            return write_stream_file(c, handle, stream_dos.c_str(), dos_create_output)
+                       ? std::string()
+                       : "Cannot write stream file";
         },
         notices);
 }
@@ -329,7 +331,8 @@ int convert_files(const ConvertRequest& r, std::ostream& out, std::ostream& err)
         for (const std::string& notice : notices)
             err << "vamtool: " << input << ": " << notice << "\n";
         if (failure.empty()) {
-            out << input << " -> " << stream_name << "\n";
+            // Written to standard output: the data alone there.
+            if (!is_standard_output(stream_name)) out << input << " -> " << stream_name << "\n";
             written.emplace_back(stream_name, input);
         } else {
             err << "vamtool: " << input << ": " << failure << "\n";

@@ -199,6 +199,8 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
         err << "vamtool: " << target << ": cannot write: " << error << "\n";
         return 1;
     }
+    // Written to standard output: the data alone there.
+    if (is_standard_output(target)) return c.problems.empty() ? 0 : 1;
     out << target << ": " << built.tracks << " tracks, " << built.notes
         << (built.notes == 1 ? " note" : " notes") << ", a beat 2520 ticks, " << options.tempo
         << " beats per minute\n";

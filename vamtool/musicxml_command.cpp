@@ -386,6 +386,8 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
             all_done = false;
             continue;
         }
+        // A score written to standard output stays alone there.
+        if (is_standard_output(target)) continue;
         out << target << ": " << summary.parts << (summary.parts == 1 ? " part, " : " parts, ")
             << summary.bars << (summary.bars == 1 ? " bar" : " bars") << ", grid "
             << grid_text(summary) << ", " << summary.notes

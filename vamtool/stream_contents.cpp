@@ -15,9 +15,6 @@
 
 namespace {
 
-// No stream file the converter writes comes near this: 24 staves of 3000 notes.
-constexpr size_t largest_file = 64u << 20;
-
 int16_t word_at(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<int16_t>(b[at] | b[at + 1] << 8);
 }
@@ -180,7 +177,7 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
         close(fd);
         return false;
     }
-    if (static_cast<size_t>(st.st_size) > largest_file) {
+    if (static_cast<size_t>(st.st_size) > largest_stream_file) {
         error = "too large for a stream file";
         close(fd);
         return false;

@@ -2,13 +2,17 @@
 // writes it as a Standard MIDI File or an SVG piano roll, and converts input files into
 // stream files without the screens.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
+#include <new>
 
 #include "batch_convert.h"
 #include "commands.h"
 #include "dos.h"
 #include "musicxml_command.h"
+#include "output_file.h"
 #include "version.h"
 
 namespace {
@@ -46,6 +50,22 @@ void install_handlers() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+// A finite number of beats per minute in the accepted range: "nan" and "inf" are numbers
+// to the parser but no tempo.
+CLI::Validator tempo_check() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const char* start = text.c_str();
+            char* end = nullptr;
+            const double value = std::strtod(start, &end);
+            if (end == start || *end != '\0' || !std::isfinite(value) || value < lowest_tempo ||
+                value > highest_tempo)
+                return "the tempo is a number of beats per minute from 20 to 500, not " + text;
+            return std::string();
+        },
+        "FLOAT in [20 - 500]");
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"Shows, plays and draws stream files, and converts files into them.", "vamtool"};
     app.set_version_flag("--version", std::string("vamtool ") + suite_version);
@@ -67,7 +87,7 @@ int run(int argc, char** argv) {
                      "MIDI file to write (default: FILE with .mid, where no file is yet)");
     midi->add_option("--tempo", midi_options.tempo,
                      "beats per minute, the beat being the stream file's (default 120)")
-        ->check(CLI::Range(lowest_tempo, highest_tempo));
+        ->check(tempo_check());
 
     CLI::App* roll = app.add_subcommand("roll", "Draws a stream file as an SVG piano roll");
     roll->add_option("FILE", file, "stream file (.str)")->required();
@@ -122,13 +142,23 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     install_handlers();
+    take_over_standard_output();
     // Out of memory or a failed output stream: a message, not an abort.
+    int status = 1;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "vamtool: out of memory\n";
     } catch (const std::exception& e) {
         std::cerr << "vamtool: " << e.what() << "\n";
     } catch (...) {
         std::cerr << "vamtool: failed\n";
     }
-    return 1;
+    // What did not reach standard output makes the run a failure, whatever else went well.
+    std::string error;
+    if (!finish_standard_output(error)) {
+        std::cerr << "vamtool: standard output: " << error << "\n";
+        if (status == 0) status = 1;
+    }
+    return status;
 }
