@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,18 +71,25 @@ struct SummaryLine {
     long parts = 0, bars = 0, grid = 0, notes = 0, moved = 0, merged = 0;
 };
 SummaryLine summary_of(const std::string& line) {
-    static const std::regex form(
-        R"(: (\d+) parts?, (\d+) bars?, grid 1/(\d+), (\d+) notes? \((\d+) moved, (\d+) merged\))");
-    std::smatch m;
     SummaryLine s;
-    if (!std::regex_search(line, m, form)) return s;
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) return s;
+    std::istringstream words(line.substr(colon + 2));
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() < 12 || w[4] != "grid" || w[5].rfind("1/", 0) != 0 || w[7].rfind("note", 0) ||
+        w[9] != "moved," || w[11] != "merged)")
+        return s;
+    auto number = [](const std::string& text, size_t from) {
+        return std::strtol(text.c_str() + from, nullptr, 10);
+    };
     s.matched = true;
-    s.parts = std::stol(m[1]);
-    s.bars = std::stol(m[2]);
-    s.grid = std::stol(m[3]);
-    s.notes = std::stol(m[4]);
-    s.moved = std::stol(m[5]);
-    s.merged = std::stol(m[6]);
+    s.parts = number(w[0], 0);
+    s.bars = number(w[2], 0);
+    s.grid = number(w[5], 2);
+    s.notes = number(w[6], 0);
+    s.moved = number(w[8], 1);
+    s.merged = number(w[10], 0);
     return s;
 }
 
