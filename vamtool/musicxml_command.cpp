@@ -39,14 +39,14 @@ int grid_of(const std::string& text) {
 // libzip, loaded when a compressed score is written: the tool's other commands start
 // without it and the libraries it brings (libcrypto among them), within the smallest
 // memory limits.
-#define ZIP_FUNCTIONS(F)                                                                      \
-    F(zip_error_init)                                                                         \
-    F(zip_error_fini)                                                                         \
-    F(zip_error_strerror)                                                                     \
-    F(zip_source_buffer_create) F(zip_open_from_source) F(zip_source_free) F(zip_source_keep) \
-        F(zip_source_buffer) F(zip_file_add) F(zip_set_file_compression) F(zip_close)         \
-            F(zip_strerror) F(zip_discard) F(zip_source_stat) F(zip_source_open)              \
-                F(zip_source_read) F(zip_source_close)
+// clang-format off
+#define ZIP_FUNCTIONS(F)                                                                  \
+    F(zip_error_init) F(zip_error_fini) F(zip_error_strerror) F(zip_source_buffer_create)  \
+    F(zip_open_from_source) F(zip_source_free) F(zip_source_keep) F(zip_source_buffer)     \
+    F(zip_file_add) F(zip_set_file_compression) F(zip_close) F(zip_strerror)               \
+    F(zip_discard) F(zip_source_stat) F(zip_source_open) F(zip_source_read)                \
+    F(zip_source_close)
+// clang-format on
 struct ZipLibrary {
 #define ZIP_MEMBER(name) decltype(&::name) name = nullptr;
     ZIP_FUNCTIONS(ZIP_MEMBER)
