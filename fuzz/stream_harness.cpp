@@ -1,5 +1,5 @@
 // vamtool on arbitrary stream files: read back, shown as text and as JSON, made into a MIDI
-// file and a picture. Each must hold together whatever the bytes are.
+// file, a picture and a score. Each must hold together whatever the bytes are.
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "fuzz_target.h"
+#include "musicxml_command.h"
 
 namespace {
 
@@ -87,5 +88,19 @@ const char* fuzz_check(const uint8_t* data, size_t size) {
     const Built roll = build_roll(c, "fuzz.str");
     if (roll.ok && (roll.bytes.rfind("<?xml", 0) != 0 || !ends_with(roll.bytes, "</svg>\n")))
         return "the picture is cut off";
+
+    // The score: whole, and only text that XML allows (no byte below a space but a line
+    // feed, every markup character from the names escaped).
+    StreamContents copy = c;
+    std::string xml;
+    const ScoreSummary score = stream_score(copy, "fuzz", ScoreSettings{}, [&](std::string_view p) {
+        xml += p;
+        return true;
+    });
+    if (score.ok && (xml.rfind("<?xml", 0) != 0 || !ends_with(xml, "</score-partwise>\n")))
+        return "the score is cut off";
+    for (char ch : xml)
+        if (static_cast<unsigned char>(ch) < 0x20 && ch != '\n')
+            return "a control byte in the score";
     return nullptr;
 }
