@@ -20,6 +20,9 @@ constexpr int64_t ticks_per_unit = 8;
 constexpr int64_t beat_ticks = 2520 * ticks_per_unit;
 // No note ends later than a MIDI file's delta times reach from 0.
 constexpr int64_t last_unit = 0x0FFFFFFF;
+// Nor past the bars a score holds: hours of music, and a bound on what a damaged file
+// can make the tool write.
+constexpr int64_t most_bars = 10000;
 
 // Written values in 128th notes, the largest first: plain and single-dotted, a whole down
 // to a 128th (a dotted 128th would need a 256th).
@@ -668,7 +671,8 @@ ScoreSummary write_score(const ScoreSettings& settings, std::vector<ScorePart>& 
     l.bar = int64_t{128} / s.denominator * s.numerator * l.part;
     const bool dotted = beat32 % 3 == 0;
 
-    // The notes in ticks; those outside the MIDI range of notes and times left out.
+    // The notes in ticks; those outside the MIDI range of notes and times, or ending past
+    // the last bar a score holds, left out.
     std::vector<PartWork> work(parts.size());
     int64_t outside = 0;
     bool on_fine_grid = true;
@@ -685,7 +689,8 @@ ScoreSummary write_score(const ScoreSettings& settings, std::vector<ScorePart>& 
             for (const StreamNote& n : st.notes) {
                 const int key = n.pitch + 60;
                 const int64_t end = int64_t{n.start} + n.duration;
-                if (key < 0 || key > 127 || n.start < 0 || n.duration < 0 || end > last_unit) {
+                if (key < 0 || key > 127 || n.start < 0 || n.duration < 0 || end > last_unit ||
+                    end * ticks_per_unit > most_bars * l.bar) {
                     ++outside;
                     continue;
                 }
@@ -707,7 +712,8 @@ ScoreSummary write_score(const ScoreSettings& settings, std::vector<ScorePart>& 
     }
     if (outside > 0)
         summary.warnings.push_back(std::to_string(outside) + (outside == 1 ? " note" : " notes") +
-                                   " outside the MIDI range of notes and times left out");
+                                   " outside the MIDI range of notes and times or past bar " +
+                                   std::to_string(most_bars) + " left out");
 
     int64_t step;
     bool rounding = true;

@@ -124,10 +124,14 @@ inline std::vector<ScoreCase> score_cases() {
         cases.push_back({"off_grid_4", one_staff(4, 4, 4, rough), "4"});
         cases.push_back({"off_grid_64", one_staff(7, 6, 4, rough), "64"});
     }
-    // Nothing to write: a staff without notes; notes outside the MIDI range left out.
+    // Nothing to write: a staff without notes; notes outside the MIDI range and past the
+    // 10000 bars a score holds left out (ten thousand bars: not for the notation programs).
     cases.push_back({"empty_staff", one_staff(4, 3, 4, {})});
-    cases.push_back({"outside_range",
-                     one_staff(4, 4, 4, {{0, 0, b}, {100, 0, b}, {0, -2520, b}, {-61, b, b}})});
+    {
+        const std::vector<Note> outside = {{0, 0, b},   {100, 0, b},           {0, -2520, b},
+                                           {-61, b, b}, {2, 40000 * b - b, b}, {4, 40000 * b, b}};
+        cases.push_back({"outside_range", one_staff(4, 4, 4, outside), "auto", false});
+    }
     return cases;
 }
 

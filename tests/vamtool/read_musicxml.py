@@ -267,8 +267,11 @@ def check(stream_path, score_path, grid):
         faults.append(f"{len(score.parts)} parts for {len(groups)} tracks")
     beat32 = BEAT_32NDS[header["beat"]]
     unit = Fraction(beat32, 8 * 2520)
+    bar = Fraction(4 * header["num"], header["den"])
+    # Notes outside the MIDI range of notes and times, or past bar 10000, are left out.
     valid = [[n for n in lst if 0 <= n[0] + 60 <= 127 and n[1] >= 0 and n[2] >= 0
-              and n[1] + n[2] <= 0x0FFFFFFF] for lst in lists[:count]]
+              and n[1] + n[2] <= 0x0FFFFFFF and (n[1] + n[2]) * unit <= 10000 * bar]
+             for lst in lists[:count]]
     step, rounding = grid_step(header, [(n[1], n[2]) for lst in valid for n in lst], grid)
     figures = {"notes": 0, "moved": 0, "merged": 0, "voices": 0, "bars": 0}
     bar = Fraction(4 * header["num"], header["den"])

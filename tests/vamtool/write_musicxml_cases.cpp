@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path folder = argv[1];
+    // Afresh: no case of an earlier build stays behind.
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     for (const tool_test::ScoreCase& c : tool_test::score_cases()) {
         if (!c.for_readers) continue;
