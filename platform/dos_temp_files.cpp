@@ -51,8 +51,9 @@ int create_temporary(const char* target, DosTemporary& t) {
 }
 
 void take_over_mode(int fd, const struct stat& st) {
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Not permitted for another owner: the file becomes ours, as a new file would.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid)) {
+        // Not permitted for another owner (nor, outside our groups, the group): the file
+        // becomes ours, as a new file would.
     }
     fchmod(fd, st.st_mode & 07777);
 }
