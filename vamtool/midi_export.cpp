@@ -74,10 +74,9 @@ Built build_midi(const StreamContents& c, double tempo_bpm) {
         built.warnings.push_back("no MIDI file without the header's beat");
         return built;
     }
-    const size_t staves = std::min<size_t>(c.staves.size(), staff_slots);
-    if (staves < c.staves.size())
-        built.warnings.push_back(std::to_string(c.staves.size() - staves) +
-                                 " note lists beyond the 24 staff slots left out");
+    // Staves past the 24 slots of the header have neither name nor clef: they are
+    // played and drawn as unnamed staves without a clef.
+    const size_t staves = c.staves.size();
     const int beat_32nds = beat_length[h.beat];
     const uint32_t division = static_cast<uint32_t>(20160 / beat_32nds);  // ticks a quarter
     // Microseconds a quarter note: a beat lasts 60e6 / tempo, a quarter 8 / beat_32nds beats.
@@ -173,11 +172,17 @@ Built build_midi(const StreamContents& c, double tempo_bpm) {
 
 int write_midi(const std::string& path, const MidiOptions& options, std::ostream& out,
                std::ostream& err) {
+    const std::string name = shown_name(path);
+    if (path == "-" && options.output.empty()) {
+        err << "vamtool: standard input: name the output with -o (\"-o -\" for standard "
+               "output)\n";
+        return 1;
+    }
     StreamContents c;
     if (!load_stream(path, c, err)) return 1;
     report_problems(path, c, err);
     const Built built = build_midi(c, options.tempo);
-    for (const std::string& w : built.warnings) err << "vamtool: " << path << ": " << w << "\n";
+    for (const std::string& w : built.warnings) err << "vamtool: " << name << ": " << w << "\n";
     if (!built.ok) return 1;
 
     const std::string target = options.output.empty() ? beside(path, ".mid") : options.output;
@@ -191,16 +196,20 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
                "name the output with -o\n";
         return 1;
     }
-    if (same_file(target, path)) {
+    if (target == "-") {
+        if (!write_standard_output(built.bytes, error)) {
+            err << "vamtool: standard output: cannot write: " << error << "\n";
+            return 1;
+        }
+    } else if (same_file(target, path)) {
         err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
         return 1;
-    }
-    if (!write_output_file(target, built.bytes, error)) {
+    } else if (!write_output_file(target, built.bytes, error)) {
         err << "vamtool: " << target << ": cannot write: " << error << "\n";
         return 1;
     }
-    out << target << ": " << built.tracks << " tracks, " << built.notes
-        << (built.notes == 1 ? " note" : " notes") << ", a beat 2520 ticks, " << options.tempo
-        << " beats per minute\n";
+    out << (target == "-" ? "standard output" : target) << ": " << built.tracks << " tracks, "
+        << built.notes << (built.notes == 1 ? " note" : " notes") << ", a beat 2520 ticks, "
+        << options.tempo << " beats per minute\n";
     return c.problems.empty() ? 0 : 1;
 }

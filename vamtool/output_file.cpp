@@ -109,3 +109,11 @@ std::string beside(const std::string& input, const char* extension) {
     if (dot == std::string::npos || dot <= leaf) return input + extension;
     return input.substr(0, dot) + extension;
 }
+
+bool write_standard_output(std::string_view data, std::string& error) {
+    if (!write_all(STDOUT_FILENO, data)) {
+        error = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}

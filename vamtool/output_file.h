@@ -11,6 +11,10 @@
 // failure.
 bool write_output_file(const std::string& path, std::string_view data, std::string& error);
 
+// Writes `data` to standard output (an output named "-"); false, with `error` set, when
+// it does not all go.
+bool write_standard_output(std::string_view data, std::string& error);
+
 // True when both names lead to one existing file.
 bool same_file(const std::string& a, const std::string& b);
 

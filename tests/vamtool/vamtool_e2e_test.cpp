@@ -73,36 +73,118 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
     struct Case {
         std::vector<std::string> args;
         int exit_code;
-        const char* out_part;  // in standard output ("" for none)
-        const char* err_part;  // in standard error
+        std::vector<const char*> out_parts;  // in standard output
+        const char* err_line;                // the first line of standard error ("" for none)
     };
     const Case cases[] = {
-        {{"--help"}, 0, "convert", ""},
-        {{"show", "--help"}, 0, "--json", ""},
-        {{"midi", "--help"}, 0, "--tempo", ""},
-        {{"roll", "--help"}, 0, "-o,--output", ""},
-        {{"convert", "--help"}, 0, "--clefs", ""},
-        {{"--version"}, 0, "vamtool " SUITE_VERSION "\n", ""},
-        {{}, 2, "", "subcommand"},
-        {{"play", "a.str"}, 2, "", "unknown command \"play\""},
-        {{"show"}, 2, "", "FILE"},
-        {{"show", "a.str", "--colour"}, 2, "", "--colour"},
-        {{"midi", "a.str", "--tempo", "5"}, 2, "", "--tempo"},
-        {{"midi", "a.str", "--tempo", "fast"}, 2, "", "--tempo"},
-        {{"convert"}, 2, "", "INPUT"},
-        {{"convert", "--key", "6", "a.sng"}, 2, "", "--key"},
-        {{"convert", "--key", "6 Sharps", "a.sng"}, 2, "", "\"5 Sharps\""},
-        {{"convert", "--beat", "Whole Note", "a.sng"}, 2, "", "--beat"},
-        {{"convert", "--time", "5/6", "a.sng"}, 2, "", "--time"},
-        {{"convert", "--time", "13/4", "a.sng"}, 2, "", "--time"},
-        {{"convert", "--time", "4", "a.sng"}, 2, "", "--time"},
-        {{"convert", "--bars", "9", "a.sng"}, 2, "", "--bars"},
-        {{"convert", "--staves", "5", "a.sng"}, 2, "", "--staves"},
-        {{"convert", "--clefs", "25=Treble", "a.sng"}, 2, "", "--clefs"},
-        {{"convert", "--clefs", "1=Tenor", "a.sng"}, 2, "", "--clefs"},
-        {{"convert", "--clefs", "1=Treble,Bass,Alto", "a.sng"}, 2, "", "--clefs"},
-        {{"convert", "--clefs", "Treble", "a.sng"}, 2, "", "--clefs"},
-        {{"convert", "-o", "x.str", "a.sng", "b.sng"}, 2, "", "single input"},
+        {{"--help"}, 0, {"convert", "COMMAND --help"}, ""},
+        {{"show", "--help"}, 0, {"--json", "-o,--output", "Example: vamtool show"}, ""},
+        {{"midi", "--help"}, 0, {"--tempo", "20 to 500", "--from", "Example: vamtool midi"}, ""},
+        {{"roll", "--help"}, 0, {"-o,--output", "standard output", "Example: vamtool roll"}, ""},
+        // The values an option takes, and an example.
+        {{"convert", "--help"},
+         0,
+         {"--clefs", "\"Treble\", \"Bass\", \"Alto\", \"Drum\", \"None\"",
+          "\"Dotted Quarter Note\"", "\"2 Flats\"", "--output-dir", "--fresh", "--strict",
+          "Example: vamtool convert"},
+         ""},
+        {{"--version"}, 0, {"vamtool " SUITE_VERSION "\n"}, ""},
+        {{}, 2, {}, "vamtool: no command given; the commands are show, midi, roll and convert"},
+        {{"play", "a.str"},
+         2,
+         {},
+         "vamtool: unknown command \"play\"; the commands are show, midi, roll and convert"},
+        {{"-q", "play"},
+         2,
+         {},
+         "vamtool: unknown command \"play\"; the commands are show, midi, roll and convert"},
+        {{"show"}, 2, {}, "vamtool: show: no FILE given"},
+        {{"show", "a.str", "--colour"}, 2, {}, "vamtool: show: unknown option --colour"},
+        {{"show", "a.str", "b.str"}, 2, {}, "vamtool: show: one file only, not also b.str"},
+        {{"midi", "a.str", "--tempo", "5"}, 2, {}, "vamtool: --tempo: 5 is not between 20 and 500"},
+        {{"midi", "a.str", "--tempo", "600"},
+         2,
+         {},
+         "vamtool: --tempo: 600 is not between 20 and 500"},
+        {{"midi", "a.str", "--tempo", "nan"},
+         2,
+         {},
+         "vamtool: --tempo: nan is not between 20 and 500"},
+        {{"midi", "a.str", "--tempo", "fast"}, 2, {}, "vamtool: --tempo: fast is not a number"},
+        {{"midi", "a.str", "--tempo"}, 2, {}, "vamtool: --tempo: no value given"},
+        {{"midi", "a.str", "--tempo", "90", "--from", "a.mid"},
+         2,
+         {},
+         "vamtool: midi: --tempo and --from cannot be given together"},
+        {{"convert"}, 2, {}, "vamtool: convert: no INPUT given"},
+        {{"convert", "--key", "6", "a.sng"},
+         2,
+         {},
+         "vamtool: --key: expected -5 to 5 or one of \"5 Flats\", \"4 Flats\", \"3 Flats\", \"2 "
+         "Flats\", \"1 Flat\", \"None\", \"1 Sharp\", \"2 Sharps\", \"3 Sharps\", \"4 Sharps\", "
+         "\"5 "
+         "Sharps\", not \"6\""},
+        {{"convert", "--beat", "Whole Note", "a.sng"},
+         2,
+         {},
+         "vamtool: --beat: expected one of \"Sixteenth Note\", \"Dotted Sixteenth Note\", \"Eighth "
+         "Note\", \"Dotted Eighth Note\", \"Quarter Note\", \"Dotted Quarter Note\", \"Half "
+         "Note\", "
+         "\"Dotted Half Note\", not \"Whole Note\""},
+        {{"convert", "--time", "5/6", "a.sng"},
+         2,
+         {},
+         "vamtool: --time: expected N/D with N 1 to 12 and D 1, 2, 4, 8, 16 or 32, not \"5/6\""},
+        {{"convert", "--time", "13/4", "a.sng"},
+         2,
+         {},
+         "vamtool: --time: expected N/D with N 1 to 12 and D 1, 2, 4, 8, 16 or 32, not \"13/4\""},
+        {{"convert", "--time", "4", "a.sng"},
+         2,
+         {},
+         "vamtool: --time: expected N/D with N 1 to 12 and D 1, 2, 4, 8, 16 or 32, not \"4\""},
+        {{"convert", "--bars", "9", "a.sng"}, 2, {}, "vamtool: --bars: expected 1 to 8, not \"9\""},
+        {{"convert", "--staves", "5", "a.sng"},
+         2,
+         {},
+         "vamtool: --staves: expected 6 to 16, not \"5\""},
+        {{"convert", "--clefs", "25=Treble", "a.sng"},
+         2,
+         {},
+         "vamtool: --clefs: expected ROW=CLEF[,CLEF] with ROW 1 to 24 and clefs from \"Treble\", "
+         "\"Bass\", \"Alto\", \"Drum\", \"None\", not \"25=Treble\""},
+        {{"convert", "--clefs", "1=Tenor", "a.sng"},
+         2,
+         {},
+         "vamtool: --clefs: expected ROW=CLEF[,CLEF] with ROW 1 to 24 and clefs from \"Treble\", "
+         "\"Bass\", \"Alto\", \"Drum\", \"None\", not \"1=Tenor\""},
+        {{"convert", "--clefs", "1=Treble,Bass,Alto", "a.sng"},
+         2,
+         {},
+         "vamtool: --clefs: expected ROW=CLEF[,CLEF] with ROW 1 to 24 and clefs from \"Treble\", "
+         "\"Bass\", \"Alto\", \"Drum\", \"None\", not \"1=Treble,Bass,Alto\""},
+        {{"convert", "--clefs", "Treble", "a.sng"},
+         2,
+         {},
+         "vamtool: --clefs: expected ROW=CLEF[,CLEF] with ROW 1 to 24 and clefs from \"Treble\", "
+         "\"Bass\", \"Alto\", \"Drum\", \"None\", not \"Treble\""},
+        {{"convert", "-o", "x.str", "a.sng", "b.sng"},
+         2,
+         {},
+         "vamtool: convert: -o names the stream file of a single input"},
+        {{"convert", "-o", "x.str", "--output-dir", "d", "a.sng"},
+         2,
+         {},
+         "vamtool: convert: --output and --output-dir cannot be given together"},
+        {{"convert", "-"},
+         2,
+         {},
+         "vamtool: convert: standard input: name the stream file with -o (\"-o -\" for standard "
+         "output)"},
+        {{"convert", "-", "-", "-o", "x.str"},
+         2,
+         {},
+         "vamtool: convert: -o names the stream file of a single input"},
     };
     write_bytes(dir / "a.sng", {1, 2, 3});
     for (const Case& k : cases) {
@@ -111,8 +193,9 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
         SCOPED_TRACE(joined);
         const e2e::PlainRun r = vamtool(k.args);
         EXPECT_EQ(r.exit_code, k.exit_code) << described(r);
-        EXPECT_TRUE(contains(r.out, k.out_part)) << described(r);
-        EXPECT_TRUE(contains(r.err, k.err_part)) << described(r);
+        for (const char* part : k.out_parts)
+            EXPECT_TRUE(contains(r.out, part)) << part << "\n" << described(r);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), k.err_line) << described(r);
         if (k.exit_code == 2) {
             EXPECT_EQ(r.out, "");
         }
@@ -954,8 +1037,7 @@ TEST_F(Tool, BatchGoesOnPastTheFilesThatFail) {
     EXPECT_EQ(r.err,
               "vamtool: bad.sng: Incorrect song version number\n"
               "vamtool: missing.ptn: Cannot open Texture pattern file\n"
-              "vamtool: notes.txt: not a Texture song (.sng), Texture pattern (.ptn) or MIDI file "
-              "(.mid)\n"
+              "vamtool: notes.txt: not a Texture song, Texture pattern or MIDI file\n"
               "vamtool: e.sng: Cannot write stream file\n");
     EXPECT_EQ(listing(), (std::vector<std::string>{"a.sng", "a.str", "bad.sng", "c.PTN", "c.str",
                                                    "e.sng", "e.str", "notes.txt"}));
