@@ -145,7 +145,7 @@ void fill_stream_header(Conversion& c) {
         c.track_staves[t] = static_cast<int16_t>(t % 2 == 0 ? 1 : 2);
         for (int s = 0; s < c.track_staves[t] && slots < 24; ++s, ++slots) {
             h.staff_clefs[slots] = s == 0 ? 't' : 'b';
-            std::memcpy(h.staff_names[slots], c.file.track_records[t].bytes, 7);
+            std::memcpy(h.staff_names[slots], c.track_records[t].bytes, 7);
         }
     }
     h.staff_count = 16;

@@ -125,7 +125,7 @@ void fill_stream_header(Conversion& c) {
     for (int t = 0; t < tracks; ++t) {
         c.track_staves[t] = 1;
         h.staff_clefs[t] = 't';
-        std::memcpy(h.staff_names[t], c.file.track_records[t].bytes, 7);
+        std::memcpy(h.staff_names[t], c.track_records[t].bytes, 7);
     }
     h.staff_count = 16;
 }

@@ -1,5 +1,6 @@
-// The state of one conversion: the input's kind, the Texture file's header and tables,
-// the event reader, the note lists and the stream header. One instance lives for the whole run;
+// The state of one conversion: the input's kind, the track records of the table's rows,
+// the Texture file's header and tables, the MIDI file's, the event reader, the note lists
+// and the stream header. One instance lives for the whole run;
 // tests build a fresh one.
 #pragma once
 #include <cstdint>
@@ -15,13 +16,14 @@ struct FileHeader {
     uint8_t play_count() const { return bytes[5]; }
 };
 
+// One row of the track table as the input names it, whatever the input's kind: a
+// Texture file's track record as stored, or the name a MIDI track chunk gives its row.
 struct TrackRecord {
     uint8_t bytes[16];  // begins with the NUL-terminated track name
 };
 
 struct TextureFile {
     FileHeader header;
-    TrackRecord track_records[max_tracks];
     uint8_t play_list[max_play_entries][16];
     // File offset of each present pattern's first track block; the start of the pattern
     // data for an empty pattern.
@@ -176,6 +178,8 @@ struct ReaderOffers {
 
 struct Conversion {
     InputKind kind = InputKind::texture_song;
+    // The rows of the track table, made by the reader of any kind (make_track_records).
+    TrackRecord track_records[max_tracks];
     TextureFile file;
     MidiFile midi;
     EventReader reader;

@@ -1,5 +1,6 @@
-// Timed MIDI events of a track block (timing byte, message, running status) and the
-// time base of 2520 units per beat.
+// The events of a Texture track block: a timing byte before each MIDI message (running
+// status kept), and the Texture time base turned into 2520 units per beat. Standard MIDI
+// Files have a reader of their own (midi_file.h).
 #pragma once
 #include <cstdint>
 

@@ -188,8 +188,7 @@ uint16_t ask_stream_name(Converter& c) {
     if (handle >= 0) {
         uint8_t header[stream_header_size];
         const uint16_t count = dos_read(handle, header, sizeof header);
-        load_settings(c.settings, header, count);
-        c.flow.settings_loaded = count >= 14;
+        c.flow.settings_loaded = load_settings(c.settings, header, count);
         dos_close(handle);
     }
     return key;

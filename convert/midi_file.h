@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "conversion.h"
+#include "midi_time.h"  // midi_tick_time
 
 struct InputReader;
 extern const InputReader midi_file_reader;
@@ -22,8 +23,3 @@ void read_midi_tracks(Conversion& c, int16_t handle);
 // first out per note number, notes still sounding ending at the end of the track; the
 // first 3000 to start are kept.
 void collect_midi_row(Conversion& c, int16_t handle, int row);
-
-// The time of `tick` in units of 1/2520 quarter note, held at 2147483647. An SMPTE time
-// base goes through the tempo map; ticks must not decrease between calls except after
-// the cursor is reset (tempo_cursor = 0).
-int32_t midi_tick_time(MidiFile& m, uint64_t tick);

@@ -22,9 +22,9 @@ int track_count(const Conversion& c) {
 // nothing beyond its names.
 void read_records(Conversion& c, int16_t handle) {
     std::memset(&c.offers, 0, sizeof c.offers);
-    std::memset(c.file.track_records, 0, sizeof c.file.track_records);
+    std::memset(c.track_records, 0, sizeof c.track_records);
     for (int t = 0; t < track_count(c); ++t) {
-        if (dos_read(handle, c.file.track_records[t].bytes, 16) < 16) break;
+        if (dos_read(handle, c.track_records[t].bytes, 16) < 16) break;
     }
 }
 

@@ -1,12 +1,10 @@
-// The track table: 24 rows of track number, name and two clef fields, and the staff list
-// that the clef choices make.
+// The track table on the settings screen: 24 rows of track number, name and two clef
+// fields.
 #include "track_table.h"
 
 #include <cstdio>
 
 #include "fields.h"
-
-const char* const clef_names[5] = {"Treble", "Bass", "Alto", "Drum", "None"};
 
 namespace {
 
@@ -19,11 +17,6 @@ int row_offset(int16_t track) {
 }
 int row_of(int16_t track) {
     return 11 + track % 12;
-}
-
-// A clef index as stored, or None when it lies outside the table.
-int16_t clef_or_none(int16_t clef) {
-    return clef >= 0 && clef < clef_none ? clef : clef_none;
 }
 
 // The track's name up to its NUL, cut to the cells before the clef column. Written cell
@@ -40,35 +33,6 @@ void print_at(Screen& s, int colour, int column, int row, const char* text) {
 }
 
 }  // namespace
-
-uint8_t clef_letter(int16_t clef) {
-    return static_cast<uint8_t>(clef_names[clef_or_none(clef)][0] - 'A' + 'a');
-}
-
-int16_t clef_of_letter(uint8_t letter) {
-    for (int16_t i = 0; i < clef_none; ++i)
-        if (clef_letter(i) == letter) return i;
-    return -1;
-}
-
-void reset_clefs(TrackTable& t) {
-    for (int16_t i = 0; i < track_count_max; ++i) {
-        t.clef1[i] = clef_none;
-        t.clef2[i] = clef_none;
-    }
-}
-
-void default_clefs(TrackTable& t, const TrackRecord* records, const ReaderOffers* offers) {
-    const bool given = offers != nullptr && offers->clefs_given;
-    for (int16_t i = 0; i < track_count_max; ++i) {
-        if (given) {
-            t.clef1[i] = clef_or_none(offers->clef1[i]);
-            t.clef2[i] = clef_or_none(offers->clef2[i]);
-        } else if (records[i].bytes[0] != 0) {
-            t.clef1[i] = clef_treble;
-        }
-    }
-}
 
 void draw_track_table(Screen& s, TrackTable& t, const TrackRecord* records,
                       const ReaderOffers* offers) {
@@ -117,41 +81,4 @@ uint16_t track_rows(Screen& s, TrackTable& t, int16_t r) {
         if (r >= track_count_max) return Down;
         if (r < 0) return Up;
     }
-}
-
-void copy_track_names(TrackTable& t, const TrackRecord* records) {
-    for (int16_t i = 0; i < track_count_max; ++i) {
-        for (int b = 0; b < 7; ++b) t.track_names[i][b] = records[i].bytes[b];
-        t.track_names[i][7] = 0;
-    }
-}
-
-int16_t build_staff_list(const TrackTable& t, StreamHeader& header, int16_t* track_staves) {
-    int16_t n = 0;
-    // Enters one staff; staves past the 24th slot are counted but have no slot.
-    auto add_staff = [&](int16_t clef, int16_t track, uint8_t part) {
-        if (n < staff_slots) {
-            header.staff_clefs[n] = clef_letter(clef);
-            for (int b = 0; b < 8; ++b) header.staff_names[n][b] = t.track_names[track][b];
-            header.staff_names[n][7] = part;
-        }
-        ++n;
-    };
-    for (int16_t i = 0; i < track_count_max; ++i) {
-        const int16_t first = clef_or_none(t.clef1[i]);
-        const int16_t second = clef_or_none(t.clef2[i]);
-        if (first == clef_none) {
-            track_staves[i] = 0;
-            continue;
-        }
-        if (second == clef_none) {
-            track_staves[i] = 1;
-            add_staff(first, i, 0);
-            continue;
-        }
-        track_staves[i] = 2;
-        add_staff(first, i, '1');
-        add_staff(second, i, '2');
-    }
-    return n < header.staves_per_page ? n : header.staves_per_page;
 }

@@ -83,7 +83,7 @@ void fill_stream_header(Conversion& c, const uint8_t* data, size_t size) {
         c.track_staves[t] = staves;
         for (int s = 0; s < staves && slots < 24; ++s, ++slots) {
             h.staff_clefs[slots] = staves == 2 && s == 1 ? 'b' : 't';
-            std::memcpy(h.staff_names[slots], c.file.track_records[t].bytes, 7);
+            std::memcpy(h.staff_names[slots], c.track_records[t].bytes, 7);
             h.staff_names[slots][7] = staves == 2 ? static_cast<uint8_t>('1' + s) : 0;
         }
     }

@@ -1,6 +1,6 @@
-// The DOS file services on POSIX: a fixed table of handles over file descriptors, DOS
-// names looked up without regard to case, whole-file creation through a temporary file,
-// and the directory search and free space of the current directory.
+// The DOS file services on POSIX: a fixed table of handles over file descriptors and their
+// I/O, the directory search and the free space of the current directory. Names are
+// resolved in dos_names.cpp, temporary files are made and completed in dos_temp_files.cpp.
 #include "dos.h"
 
 #include <dirent.h>
@@ -19,18 +19,21 @@
 #include <cstring>
 #include <ctime>
 
-#include "cp437.h"
 #include "dos_calls.h"
+#include "dos_directory.h"
+#include "dos_names.h"
+#include "dos_temp_files.h"
 
 const DosSystemCalls dos_real_system_calls = {::pread, ::pwrite, ::fsync, ::rename, ::close};
 DosSystemCalls dos_system_calls = dos_real_system_calls;
+
+using namespace dos_layer;
 
 namespace {
 
 constexpr int handle_count = 20;
 constexpr int first_handle = 5;  // 0 to 4 are the standard devices on DOS
 constexpr int buffer_size = 4096;
-constexpr int path_size = 4096;
 constexpr int shown_name_length = 15;
 
 enum class HandleKind : uint8_t {
@@ -54,25 +57,12 @@ struct DosHandle {
     int64_t position;      // the true position in the file
     int64_t buffer_start;  // file position of buffer[0]
     int32_t buffer_length;
-    // Set while `temporary` may exist: a signal handler removes it then.
-    volatile sig_atomic_t temporary_live;
     char target[path_size];
-    char temporary[path_size];
+    DosTemporary temporary;
     uint8_t buffer[buffer_size];
 };
 
 DosHandle handles[handle_count];
-unsigned temporary_counter;
-
-// A directory read through getdents64 into a fixed buffer, in the order the directory gives.
-struct DirectoryReader {
-    int fd = -1;
-    int length = 0;
-    int offset = 0;
-    alignas(8) char buffer[8192];
-};
-
-DirectoryReader lookup_reader;
 
 struct Search {
     DosSearchArea* area = nullptr;
@@ -82,223 +72,6 @@ struct Search {
 };
 
 Search search;
-
-bool open_directory(DirectoryReader& reader, const char* path) {
-    if (reader.fd >= 0) close(reader.fd);
-    reader.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    reader.length = 0;
-    reader.offset = 0;
-    return reader.fd >= 0;
-}
-
-void close_directory(DirectoryReader& reader) {
-    if (reader.fd >= 0) close(reader.fd);
-    reader.fd = -1;
-}
-
-// The next entry's name and type, or nullptr at the end of the directory.
-const char* next_entry(DirectoryReader& reader, unsigned char* type) {
-    if (reader.fd < 0) return nullptr;
-    if (reader.offset >= reader.length) {
-        ssize_t got;
-        do {
-            got = getdents64(reader.fd, reader.buffer, sizeof reader.buffer);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) return nullptr;
-        reader.length = static_cast<int>(got);
-        reader.offset = 0;
-    }
-    const char* entry = reader.buffer + reader.offset;
-    unsigned short record_length;
-    std::memcpy(&record_length, entry + offsetof(dirent64, d_reclen), sizeof record_length);
-    *type = static_cast<unsigned char>(entry[offsetof(dirent64, d_type)]);
-    reader.offset += record_length;
-    return entry + offsetof(dirent64, d_name);
-}
-
-// Folds a CP437 letter to its lower case: ASCII, and the accented capitals CP437 holds
-// with their small letters (Ç ü é ä å æ ö ñ).
-char fold(char c) {
-    static constexpr unsigned char capitals[] = {0x80, 0x9A, 0x90, 0x8E, 0x8F, 0x92, 0x99, 0xA5};
-    static constexpr unsigned char smalls[] = {0x87, 0x81, 0x82, 0x84, 0x86, 0x91, 0x94, 0xA4};
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-    for (size_t i = 0; i < sizeof capitals; ++i) {
-        if (static_cast<unsigned char>(c) == capitals[i]) return static_cast<char>(smalls[i]);
-    }
-    return c;
-}
-
-bool same_without_case(const char* a, const char* b, size_t b_length) {
-    for (size_t i = 0; i < b_length; ++i) {
-        if (a[i] == '\0' || fold(a[i]) != fold(b[i])) return false;
-    }
-    return a[b_length] == '\0';
-}
-
-// The length of the UTF-8 sequence at `s` (of `left` bytes) and its code point, or 0 when
-// the bytes are not UTF-8: overlong forms, surrogates and codes past U+10FFFF included.
-size_t decode_utf8(const unsigned char* s, size_t left, uint32_t* code) {
-    const unsigned char b = s[0];
-    size_t length;
-    uint32_t c;
-    if (b < 0x80) {
-        *code = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        c = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (left < length) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        c = c << 6 | (s[i] & 0x3F);
-    }
-    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
-        return 0;
-    }
-    *code = c;
-    return length;
-}
-
-// The stand-in shown for a character of a host name that CP437 does not hold.
-constexpr char stand_in = static_cast<char>(0xFE);  // a small square
-
-// A host name as the programs see it, into `out` (room for `length` + 1 bytes): UTF-8 turned
-// into CP437, a character CP437 lacks shown as the stand-in; a name that is not valid UTF-8
-// byte for byte. Returns false when the name cannot be typed back: it needed a stand-in or a
-// glyph of the control range.
-bool program_name(const char* host, size_t length, char* out) {
-    const auto* in = reinterpret_cast<const unsigned char*>(host);
-    size_t at = 0, count = 0;
-    bool typable = true;
-    while (at < length) {
-        uint32_t code;
-        const size_t n = decode_utf8(in + at, length - at, &code);
-        if (n == 0) {
-            std::memcpy(out, host, length);
-            out[length] = '\0';
-            return true;
-        }
-        const int byte = code < 0x80 ? static_cast<int>(code) : cp437_from_unicode(code);
-        if (code >= 0x80 && (byte < 0x20 || byte == 0x7F)) typable = false;
-        out[count++] = byte < 0 ? stand_in : static_cast<char>(byte);
-        at += n;
-    }
-    out[count] = '\0';
-    return typable;
-}
-
-bool entry_exists(const char* path) {
-    struct stat st;
-    return lstat(path, &st) == 0;
-}
-
-// Turns a DOS name into a path: backslashes become slashes, and the CP437 characters past
-// ASCII their UTF-8 form. Fails for an empty or overlong name, a drive prefix, wildcards and
-// the other characters DOS refuses in names.
-bool translate_name(const char* name, char* path) {
-    if (name == nullptr || name[0] == '\0') return false;
-    size_t length = 0;
-    for (; *name != '\0'; ++name) {
-        const unsigned char c = static_cast<unsigned char>(*name);
-        if (c < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
-            c == '|') {
-            return false;
-        }
-        if (length + 4 >= path_size) return false;
-        if (c < 0x7F) {
-            path[length++] = (c == '\\') ? '/' : static_cast<char>(c);
-            continue;
-        }
-        length += static_cast<size_t>(cp437_to_utf8(c, path + length));
-    }
-    path[length] = '\0';
-    return true;
-}
-
-enum class Lookup : uint8_t { found, last_missing, failed };
-
-// Appends `part` (of `part_length` bytes) to the path of `length` bytes, with a separator.
-bool append_component(char* path, size_t& length, const char* part, size_t part_length) {
-    const bool separator = length > 0 && path[length - 1] != '/';
-    if (length + separator + part_length + 1 > path_size) return false;
-    if (separator) path[length++] = '/';
-    std::memcpy(path + length, part, part_length);
-    length += part_length;
-    path[length] = '\0';
-    return true;
-}
-
-// Finds the entry a DOS name refers to, as typed or else component by component without
-// regard to case. `path` receives the path found; with last_missing, every directory was
-// found and the last component is kept as typed.
-Lookup resolve_name(const char* name, char* path) {
-    static char typed[path_size];
-    if (!translate_name(name, typed)) return Lookup::failed;
-    if (entry_exists(typed)) {
-        std::memcpy(path, typed, std::strlen(typed) + 1);
-        return Lookup::found;
-    }
-    size_t length = 0;
-    path[0] = '\0';
-    if (typed[0] == '/') {
-        path[0] = '/';
-        path[1] = '\0';
-        length = 1;
-    }
-    const char* part = typed;
-    while (true) {
-        while (*part == '/') ++part;
-        if (*part == '\0') return Lookup::found;
-        size_t part_length = 0;
-        while (part[part_length] != '\0' && part[part_length] != '/') ++part_length;
-        const char* rest = part + part_length;
-        while (*rest == '/') ++rest;
-        const bool last = *rest == '\0';
-
-        const size_t directory_length = length;
-        if (!append_component(path, length, part, part_length)) return Lookup::failed;
-        if (!entry_exists(path)) {
-            // Look for the component in its directory without regard to case, comparing
-            // names as the programs see them (a host name that cannot be typed matches none).
-            static char wanted[path_size];
-            static char seen[path_size];
-            program_name(part, part_length, wanted);
-            const size_t wanted_length = std::strlen(wanted);
-            path[directory_length] = '\0';
-            const bool opened = open_directory(lookup_reader, directory_length ? path : ".");
-            const char* match = nullptr;
-            unsigned char type;
-            while (opened && (match = next_entry(lookup_reader, &type)) != nullptr) {
-                const size_t match_length = std::strlen(match);
-                if (match_length < path_size && program_name(match, match_length, seen) &&
-                    same_without_case(seen, wanted, wanted_length)) {
-                    break;
-                }
-            }
-            length = directory_length;
-            bool appended;
-            if (match != nullptr) {
-                appended = append_component(path, length, match, std::strlen(match));
-            } else {
-                appended = append_component(path, length, part, part_length);
-            }
-            close_directory(lookup_reader);
-            if (!appended) return Lookup::failed;
-            if (match == nullptr) return last ? Lookup::last_missing : Lookup::failed;
-        }
-        part = rest;
-    }
-}
 
 // DOS's read-only attribute: no write permission for anyone. Checked apart from the
 // kernel's own access check, which does not hold for a privileged user.
@@ -352,44 +125,14 @@ bool held_open(const struct stat& st) {
     return false;
 }
 
-// Removes the handle's temporary file, if it has one.
+// The handle's temporary file, removed if it exists.
 void drop_temporary(DosHandle& h) {
-    if (!h.temporary_live) return;
-    unlink(h.temporary);
-    h.temporary_live = 0;
+    drop_temporary(h.temporary);
 }
 
-// Creates a new, unique temporary file beside `target` for the handle; its name starts with
-// "." so that the directory search does not list it. The name is marked live before the
-// file exists, so that a signal at any point finds it.
+// Creates the handle's temporary file beside `target`.
 int create_temporary(const char* target, DosHandle& h) {
-    const char* slash = std::strrchr(target, '/');
-    const size_t directory_length = slash ? static_cast<size_t>(slash - target) + 1 : 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char leaf[48];
-        std::snprintf(leaf, sizeof leaf, ".dos%ld-%u.tmp", static_cast<long>(getpid()),
-                      temporary_counter++);
-        const size_t leaf_length = std::strlen(leaf);
-        if (directory_length + leaf_length + 1 > path_size) return -1;
-        std::memcpy(h.temporary, target, directory_length);
-        std::memcpy(h.temporary + directory_length, leaf, leaf_length + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        h.temporary_live = 1;
-        const int fd = open(h.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        h.temporary_live = 0;
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
-// Gives the temporary file the permissions and, where allowed, the owner of the file it
-// replaces.
-void take_over_mode(int fd, const struct stat& st) {
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Not permitted for another owner: the file becomes ours, as a new file would.
-    }
-    fchmod(fd, st.st_mode & 07777);
+    return create_temporary(target, h.temporary);
 }
 
 bool write_all(int fd, const uint8_t* data, size_t count, int64_t position) {
@@ -640,14 +383,7 @@ bool dos_close(int16_t handle) {
             break;
         case HandleKind::copy:
         case HandleKind::created:
-            complete = complete && dos_system_calls.fsync(h->fd) == 0;
-            complete = (dos_system_calls.close(h->fd) == 0) && complete;
-            complete = complete && dos_system_calls.rename(h->temporary, h->target) == 0;
-            if (complete) {
-                h->temporary_live = 0;
-            } else {
-                drop_temporary(*h);
-            }
+            complete = complete_temporary(h->temporary, h->fd, h->target, complete);
             break;
         case HandleKind::free:
             break;
@@ -666,50 +402,8 @@ void dos_discard(int16_t handle) {
 
 void dos_remove_temporaries() {
     for (DosHandle& h : handles) {
-        if (h.temporary_live) unlink(h.temporary);
+        if (h.temporary.live) unlink(h.temporary.path);
     }
-}
-
-namespace {
-
-// The pid in a name of the form ".dos<pid>-<n>.tmp", or 0 when the name has another form.
-long temporary_owner(const char* name) {
-    if (std::strncmp(name, ".dos", 4) != 0) return 0;
-    const char* p = name + 4;
-    long pid = 0;
-    int digits = 0;
-    for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
-        if (pid > (LONG_MAX - 9) / 10) return 0;
-        pid = pid * 10 + (*p - '0');
-    }
-    if (digits == 0 || *p++ != '-') return 0;
-    digits = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) ++digits;
-    if (digits == 0 || digits > 10 || std::strcmp(p, ".tmp") != 0) return 0;
-    return pid > 0 && pid <= INT_MAX ? pid : 0;
-}
-
-}  // namespace
-
-int dos_remove_stale_temporaries() {
-    DirectoryReader& reader = lookup_reader;
-    if (!open_directory(reader, ".")) return 0;
-    int removed = 0;
-    const long own = static_cast<long>(getpid());
-    unsigned char type;
-    const char* name;
-    while ((name = next_entry(reader, &type)) != nullptr) {
-        const long pid = temporary_owner(name);
-        if (pid == 0 || pid == own) continue;
-        struct stat st;
-        if (fstatat(reader.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        // Only a file whose process is gone: a running program of the suite keeps its own.
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        if (unlinkat(reader.fd, name, 0) == 0) ++removed;
-    }
-    close_directory(reader);
-    return removed;
 }
 
 void dos_set_search_area(DosSearchArea* area) {

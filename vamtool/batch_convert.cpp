@@ -269,9 +269,9 @@ bool load_existing_settings(const std::string& stream_dos, NotationSettings& n) 
     if (handle < 0) return false;
     uint8_t header[stream_header_size];
     const uint16_t count = dos_read(handle, header, sizeof header);
-    load_settings(n, header, count);
+    const bool loaded = load_settings(n, header, count);
     dos_close(handle);
-    return count >= 14;
+    return loaded;
 }
 
 // The settings a stream file was written with, for --verbose.
@@ -338,9 +338,9 @@ std::string convert_one(const std::string& input, InputKind kind, const std::str
             }
         apply_settings(choices, settings);
         reset_clefs(tracks);
-        default_clefs(tracks, c.file.track_records, &c.offers);
+        default_clefs(tracks, c.track_records, &c.offers);
         apply_clefs(choices, tracks);
-        copy_track_names(tracks, c.file.track_records);
+        copy_track_names(tracks, c.track_records);
         fill_stream_header(settings, tracks, c.stream_header, c.track_staves);
         const StreamHeader& h = c.stream_header;
         if (!time_signature_is_legal(h.beat, h.time_numerator, h.time_denominator))

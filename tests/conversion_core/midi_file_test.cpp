@@ -46,7 +46,7 @@ class MidiTest : public ConvertTest {
         const int rows = input_reader(c().kind).row_count(c());
         std::memset(c().track_staves, 0, sizeof c().track_staves);
         for (int r = 0; r < rows; ++r) {
-            out.names.emplace_back(reinterpret_cast<const char*>(c().file.track_records[r].bytes));
+            out.names.emplace_back(reinterpret_cast<const char*>(c().track_records[r].bytes));
             c().track_staves[r] = 1;
         }
         EXPECT_TRUE(write_stream_file(c(), input_, "out.str"));

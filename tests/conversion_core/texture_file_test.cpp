@@ -115,10 +115,10 @@ TEST_F(SongTablesTest, TrackRecordSlotsBeyondTheFileAreCleared) {
     set_track_name(small, 0, "Bass");
     set_track_name(small, 1, "Keys");
     ASSERT_TRUE(open_input(small));
-    EXPECT_STREQ(reinterpret_cast<const char*>(c().file.track_records[0].bytes), "Bass");
-    EXPECT_STREQ(reinterpret_cast<const char*>(c().file.track_records[1].bytes), "Keys");
+    EXPECT_STREQ(reinterpret_cast<const char*>(c().track_records[0].bytes), "Bass");
+    EXPECT_STREQ(reinterpret_cast<const char*>(c().track_records[1].bytes), "Keys");
     for (int t = 2; t < 24; ++t) {
-        for (uint8_t b : c().file.track_records[t].bytes) ASSERT_EQ(b, 0) << t;
+        for (uint8_t b : c().track_records[t].bytes) ASSERT_EQ(b, 0) << t;
     }
 }
 
@@ -372,7 +372,7 @@ TEST_F(ConvertTest, TruncatedFileConvertsWhatIsThere) {
         ASSERT_EQ(lists.size(), 2u) << cut.what;
         EXPECT_EQ(lists[0], cut.track0) << cut.what;
         EXPECT_EQ(lists[1], cut.track1) << cut.what;
-        EXPECT_STREQ(reinterpret_cast<const char*>(c().file.track_records[1].bytes), cut.name1)
+        EXPECT_STREQ(reinterpret_cast<const char*>(c().track_records[1].bytes), cut.name1)
             << cut.what;
     }
     if (song_build) {

@@ -22,8 +22,7 @@ struct EditSettings : ::testing::Test {
         screen_open(c->screen, false);
         const char* names[3] = {"Piano", "Strings", "Bass"};
         for (int i = 0; i < 3; ++i)
-            std::memcpy(c->conversion.file.track_records[i].bytes, names[i],
-                        std::strlen(names[i]) + 1);
+            std::memcpy(c->conversion.track_records[i].bytes, names[i], std::strlen(names[i]) + 1);
     }
     uint16_t run(std::initializer_list<uint16_t> keys) {
         push_keys(bios, keys);

@@ -1,0 +1,84 @@
+// Ticks into time units: a quarter note is 2520 units; an SMPTE time base goes through the
+// tempo map, the default tempo before its first change.
+#include "midi_time.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t time_units_per_quarter = 2520;
+constexpr int32_t time_held = 0x7FFFFFFF;
+constexpr uint32_t default_tempo = 500000;  // microseconds per quarter until a tempo event
+
+unsigned __int128 smpte_time(const MidiFile& m, uint64_t ticks, uint32_t tempo) {
+    // ticks / (num / den) seconds, at `tempo` microseconds per quarter, in units with 32
+    // bits of fraction; held well above the largest time.
+    const unsigned __int128 q =
+        static_cast<unsigned __int128>(ticks) *
+        static_cast<unsigned __int128>(uint64_t{time_units_per_quarter} * 1000000u) *
+        m.ticks_per_second_den;
+    const unsigned __int128 d = static_cast<unsigned __int128>(m.ticks_per_second_num) * tempo;
+    const unsigned __int128 whole = q / d;
+    if (whole >> 33) return static_cast<unsigned __int128>(1) << 65;
+    return whole << 32 | ((q % d) << 32) / d;
+}
+
+}  // namespace
+
+namespace smf {
+
+void add_tempo(MidiFile& m, uint64_t tick, uint32_t tempo) {
+    if (tempo == 0) return;
+    if (m.tempo_count >= tempo_slots) {
+        // Full: the earliest changes are kept, whichever track they come from.
+        if (m.tempo[tempo_slots - 1].tick <= tick) return;
+        --m.tempo_count;
+    }
+    int at = m.tempo_count;
+    while (at > 0 && m.tempo[at - 1].tick > tick) --at;
+    std::memmove(&m.tempo[at + 1], &m.tempo[at], (m.tempo_count - at) * sizeof m.tempo[0]);
+    m.tempo[at] = TempoChange{tick, tempo, 0};
+    ++m.tempo_count;
+}
+
+// The time at each tempo change, from the start at the default tempo.
+void settle_tempo_map(MidiFile& m) {
+    unsigned __int128 time = 0;
+    uint64_t tick = 0;
+    uint32_t tempo = default_tempo;
+    for (int i = 0; i < m.tempo_count; ++i) {
+        time += smpte_time(m, m.tempo[i].tick - tick, tempo);
+        if (time >> 66) time = static_cast<unsigned __int128>(1) << 66;
+        m.tempo[i].time = time;
+        tick = m.tempo[i].tick;
+        tempo = m.tempo[i].tempo;
+    }
+    m.tempo_cursor = 0;
+}
+}  // namespace smf
+
+int32_t midi_tick_time(MidiFile& m, uint64_t tick) {
+    if (m.ticks_per_quarter != 0) {
+        if (tick <= UINT64_MAX / time_units_per_quarter) {
+            const uint64_t time = tick * time_units_per_quarter / m.ticks_per_quarter;
+            return time > static_cast<uint64_t>(time_held) ? time_held : static_cast<int32_t>(time);
+        }
+        const unsigned __int128 time =
+            static_cast<unsigned __int128>(tick) * time_units_per_quarter / m.ticks_per_quarter;
+        return time > static_cast<unsigned __int128>(time_held) ? time_held
+                                                                : static_cast<int32_t>(time);
+    }
+    if (m.ticks_per_second_num == 0) return 0;
+    while (m.tempo_cursor < m.tempo_count && m.tempo[m.tempo_cursor].tick <= tick) ++m.tempo_cursor;
+    while (m.tempo_cursor > 0 && m.tempo[m.tempo_cursor - 1].tick > tick) --m.tempo_cursor;
+    unsigned __int128 time;
+    if (m.tempo_cursor == 0) {
+        time = smpte_time(m, tick, default_tempo);
+    } else {
+        const TempoChange& t = m.tempo[m.tempo_cursor - 1];
+        time = t.time + smpte_time(m, tick - t.tick, t.tempo);
+    }
+    time >>= 32;
+    return time > static_cast<unsigned __int128>(time_held) ? time_held
+                                                            : static_cast<int32_t>(time);
+}

@@ -1,0 +1,30 @@
+// Finding track chunks: the next "MTrk" after a track whose length lies, and where a
+// track's events end.
+#include "midi_track_scan.h"
+
+#include <cstring>
+
+namespace smf {
+
+uint32_t find_track_chunk(MidiFile& m, int16_t handle, uint32_t pos) {
+    while (m.data_end - pos >= 4) {
+        uint32_t n = m.data_end - pos;
+        if (n > 4096) n = 4096;
+        if (!fetch(m, handle, pos, n)) return m.data_end;
+        const uint8_t* p = window_at(m, pos);
+        for (uint32_t i = 0; i + 4 <= n; ++i) {
+            if (p[i] == 'M' && std::memcmp(p + i, "MTrk", 4) == 0) return pos + i;
+        }
+        pos += n - 3;
+    }
+    return m.data_end;
+}
+
+uint32_t track_limit(MidiFile& m, int16_t handle, uint64_t declared_end) {
+    if (declared_end >= m.data_end) return m.data_end;
+    const uint32_t end = static_cast<uint32_t>(declared_end);
+    if (fetch(m, handle, end, 4) && std::memcmp(window_at(m, end), "MTrk", 4) == 0) return end;
+    return m.data_end;
+}
+
+}  // namespace smf
