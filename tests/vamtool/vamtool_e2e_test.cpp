@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "midi_writer.h"
 #include "stream_fixture.h"
 #include "texture_writer.h"
 
@@ -270,7 +271,7 @@ std::vector<ReadNote> track_notes(const nlohmann::json& track) {
     std::vector<ReadNote> notes;
     int64_t last_on_tick = -1;
     for (const nlohmann::json& e : track) {
-        if (!e.contains("type")) continue;
+        if (!e.contains("note")) continue;
         const int channel = e["channel"], note = e["note"];
         const int64_t at = e["at"];
         const bool on = e["type"] == "note_on" && e["velocity"] != 0;
@@ -1069,6 +1070,293 @@ TEST_F(Tool, ConvertTakesUtf8NamesItsCharacterSetHolds) {
               "control character, or a character outside its character set\n");
     EXPECT_EQ(vamtool({"show", "Lieder/M\u00fcller.str"}).exit_code, 0);
     EXPECT_FALSE(fs::exists(dir / "\u66f2.str"));
+}
+
+// ---- Stream files of more staves than the 24 slots ----
+
+// A MIDI file of 24 tracks as real ones come: 23 with notes on both sides of middle C
+// (two staves each), then a drum track on channel 10. Its stream file holds 47 note lists.
+void write_wide_midi(const fs::path& path) {
+    static uint8_t storage[24][256];
+    MidiChunk chunks[24];
+    for (int t = 0; t < 24; ++t) {
+        MidiEvents ev(storage[t], sizeof storage[t]);
+        const std::string name = t < 23 ? "Part " + std::to_string(t + 1) : "Drums";
+        ev.track_name(0, name.c_str());
+        const uint8_t channel = t < 23 ? static_cast<uint8_t>(t % 9) : 9;
+        const uint8_t notes[] = {static_cast<uint8_t>(48 + t % 5), 55,
+                                 static_cast<uint8_t>(64 + t % 7), 72};
+        uint32_t delta = static_cast<uint32_t>(t * 12);
+        for (uint8_t note : notes) {
+            const uint8_t n = t < 23 ? note : static_cast<uint8_t>(note % 12 + 35);
+            ev.note_on(delta, channel, n, 90).note_off(48, channel, n);
+            delta = 48;
+        }
+        ev.end_of_track();
+        chunks[t] = midi_track(ev);
+    }
+    MidiPlan plan;
+    plan.division = 96;
+    plan.chunks = chunks;
+    plan.chunk_count = 24;
+    ASSERT_TRUE(write_midi_file(plan, path.c_str()));
+}
+
+TEST_F(Tool, StavesPastTheSlotsAreShownPlayedAndDrawn) {
+    write_wide_midi(dir / "wide.mid");
+    const e2e::PlainRun converted = vamtool({"convert", "wide.mid"});
+    ASSERT_EQ(converted.exit_code, 0) << described(converted);
+    // The program on its screens writes the same file.
+    fs::create_directory(dir / "screen");
+    fs::copy_file(dir / "wide.mid", dir / "screen" / "wide.mid");
+    ASSERT_TRUE(convert_on_screen(VAMMID_PROGRAM, dir / "screen", "wide", {}));
+    EXPECT_EQ(read_bytes(dir / "screen" / "wide.str"), read_bytes(dir / "wide.str"));
+
+    e2e::PlainRun r = vamtool({"show", "wide.str"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out,
+                         "  Staves:                   10 (and 37 beyond the page, 23 of "
+                         "them past the 24 staff slots)\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "     24  Part 12 2 Bass\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "     25  -         -\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nStaff 47, -, -: 4 notes\n")) << r.out;
+
+    r = vamtool({"show", "--json", "wide.str"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["header"]["staff_count"], 10);
+    EXPECT_EQ(j["header"]["note_lists"], 47);
+    EXPECT_EQ(j["header"]["staves_beyond_count"], 37);
+    EXPECT_EQ(j["header"]["staves_past_slots"], 23);
+    ASSERT_EQ(j["staves"].size(), 47u);
+    EXPECT_EQ(j["staves"][23]["clef"], "Bass");
+    EXPECT_TRUE(j["staves"][24]["name"].is_null());
+    EXPECT_TRUE(j["staves"][46]["clef"].is_null());
+    EXPECT_EQ(j["staves"][46]["notes"].size(), 4u);
+    EXPECT_TRUE(j["problems"].empty());
+
+    r = vamtool({"midi", "wide.str", "-o", "wide-out.mid"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.err, "");
+    const nlohmann::json m = read_midi(dir / "wide-out.mid");
+    ASSERT_EQ(m["tracks"].size(), 48u);
+    EXPECT_EQ(m["tracks"][24][0]["name"], "Part 12 2 (Bass)");
+    EXPECT_EQ(m["tracks"][25][0]["name"], "Staff 25");
+    EXPECT_EQ(m["tracks"][47][0]["name"], "Staff 47");
+    size_t notes = 0;
+    for (size_t t = 1; t < 48; ++t) notes += track_notes(m["tracks"][t]).size();
+    EXPECT_EQ(notes, 24u * 4);
+
+    r = vamtool({"roll", "wide.str"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.out, "wide.svg: 47 staves, 96 notes, 2 bars\n");
+    const fs::path svg = dir / "wide.svg";
+    EXPECT_EQ(xmllint({"--noout", svg.string()}).exit_code, 0);
+    EXPECT_EQ(svg_count(svg, "//*[local-name()='g'][@class='staff']"), 47);
+    EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='name'][.='Staff 47']"), 1);
+    EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='clef'][.='no clef']"), 23);
+
+    // More lists than 24 rows can give: damage, as before.
+    Bytes more = read_bytes(dir / "wide.str");
+    more.insert(more.end(), 10, 0xFF);
+    more.insert(more.end(), 10, 0xFF);
+    write_bytes(dir / "more.str", more);
+    for (const char* command : {"show", "midi", "roll"}) {
+        SCOPED_TRACE(command);
+        r = vamtool({command, "more.str", "-o", "-"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+                  "vamtool: more.str: damaged stream file: the file holds 49 note lists for 48 "
+                  "staves");
+    }
+}
+
+// ---- Files in any order, standard input and output ----
+
+// A shell command line in the test's folder.
+e2e::PlainRun shell(const fs::path& cwd, const std::string& line, std::string_view input = "") {
+    e2e::Options o;
+    o.program = "/bin/sh";
+    o.args = {"-c", line};
+    o.cwd = cwd.string();
+    return e2e::run_without_terminal(o, input, 20000);
+}
+
+TEST_F(Tool, OptionsAndFilesInAnyOrder) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "bs.sng");
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "-o.sng");
+    const std::vector<std::vector<std::string>> orders = {
+        {"convert", "--clefs", "1=Alto", "--clefs", "2=Treble,Bass", "-o", "x.str", "bs.sng"},
+        {"convert", "--clefs", "1=Alto", "bs.sng", "-o", "x.str", "--clefs", "2=Treble,Bass"},
+        {"convert", "bs.sng", "--clefs", "1=Alto", "--clefs", "2=Treble,Bass", "-o", "x.str"},
+        {"-q", "convert", "-o", "x.str", "--clefs", "1=Alto", "--clefs", "2=Treble,Bass", "--",
+         "bs.sng"},
+        {"convert", "--clefs", "1=Alto", "--clefs", "2=Treble,Bass", "-o", "x.str", "--", "-o.sng"},
+    };
+    Bytes first;
+    for (const std::vector<std::string>& args : orders) {
+        std::string joined;
+        for (const std::string& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        fs::remove(dir / "x.str");
+        const e2e::PlainRun r = vamtool(args);
+        ASSERT_EQ(r.exit_code, 0) << described(r);
+        const Bytes written = read_bytes(dir / "x.str");
+        ASSERT_GT(written.size(), 254u);
+        EXPECT_EQ(written[14], 'a');
+        EXPECT_EQ(written[15], 't');
+        EXPECT_EQ(written[16], 'b');
+        if (first.empty()) first = written;
+        EXPECT_EQ(written, first);
+    }
+    // -q and -v after the command, as before it.
+    EXPECT_EQ(vamtool({"show", "x.str", "-q"}).exit_code, 0);
+    EXPECT_EQ(vamtool({"roll", "x.str", "-q"}).out, "");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"-o.sng", "bs.sng", "x.str", "x.svg"}));
+}
+
+TEST_F(Tool, DashIsStandardInputAndOutput) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    ASSERT_EQ(vamtool({"convert", "song.sng"}).exit_code, 0);
+    ASSERT_EQ(vamtool({"midi", "song.str", "-o", "song.mid"}).exit_code, 0);
+    ASSERT_EQ(vamtool({"roll", "song.str", "-o", "song.svg"}).exit_code, 0);
+    const std::string stream = read_text(dir / "song.str");
+    const e2e::PlainRun shown = vamtool({"show", "song.str"});
+    const e2e::PlainRun json = vamtool({"show", "--json", "song.str"});
+    // The picture of standard input has that for its title.
+    std::string piped_svg = read_text(dir / "song.svg");
+    piped_svg.replace(piped_svg.find("song.str: "), 8, "standard input");
+    struct Case {
+        const char* line;
+        std::string out;       // standard output, whole
+        const char* err_line;  // the first line of standard error
+    };
+    const Case cases[] = {
+        {"vamtool midi song.str -o -", read_text(dir / "song.mid"), "standard output: 4 tracks, "},
+        {"vamtool roll song.str -o -", read_text(dir / "song.svg"), "standard output: 3 staves"},
+        {"vamtool midi - -o - < song.str", read_text(dir / "song.mid"), "standard output: 4"},
+        {"cat song.str | vamtool roll -o - -", piped_svg, "standard output: 3"},
+        {"cat song.str | vamtool show - | tail -n +2", shown.out.substr(shown.out.find('\n') + 1),
+         ""},
+        {"vamtool show /dev/stdin < song.str | tail -n +2",
+         shown.out.substr(shown.out.find('\n') + 1), ""},
+        {"cat song.str | vamtool show --json - | grep -v '\"file\"'", "", ""},
+        {"vamtool convert - -o - < song.sng", stream, "standard input -> standard output"},
+        {"cat song.sng | vamtool -q convert - -o -", stream, ""},
+        {"vamtool midi - < song.str", "",
+         "vamtool: standard input: name the output with -o (\"-o -\" for standard output)"},
+        {"vamtool show - < song.sng", "",
+         "vamtool: standard input: not a stream file (it is a Texture song or pattern)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        const e2e::PlainRun r =
+            shell(dir, std::string("PATH=") + fs::path(VAMTOOL_PROGRAM).parent_path().string() +
+                           ":$PATH; " + k.line);
+        if (std::string(k.line).find("--json") != std::string::npos) {
+            const nlohmann::json from_pipe = nlohmann::json::parse(r.out, nullptr, false);
+            nlohmann::json from_file = nlohmann::json::parse(json.out);
+            from_file.erase("file");
+            EXPECT_EQ(from_pipe, from_file) << r.out;
+        } else {
+            EXPECT_TRUE(r.out == k.out) << r.out.substr(0, 300) << r.err;
+        }
+        EXPECT_EQ(r.err.substr(0, std::string(k.err_line).size()), k.err_line) << r.err;
+    }
+    // Nothing named "-" was written, nor left in the temporary folder.
+    EXPECT_FALSE(fs::exists(dir / "-"));
+    EXPECT_FALSE(fs::exists(dir / "-.mid"));
+}
+
+// The whole way from a MIDI file to the stream file's notes through two pipes.
+TEST_F(Tool, PipelineFromMidiFileToShow) {
+    fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "x.mid");
+    const fs::path tmp = dir / "tmp";
+    fs::create_directory(tmp);
+    const e2e::PlainRun r = shell(dir, "TMPDIR=" + tmp.string() +
+                                           "; export TMPDIR; cat x.mid | " VAMTOOL_PROGRAM
+                                           " convert - -o - | " VAMTOOL_PROGRAM " show -");
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.err,
+              "vamtool: standard input: row 4: 1190 notes past 3000 dropped\n"
+              "standard input -> standard output\n");
+    ASSERT_EQ(vamtool({"convert", "x.mid"}).exit_code, 0);
+    const e2e::PlainRun from_file = vamtool({"show", "x.str"});
+    EXPECT_EQ(r.out,
+              "Stream file standard input\n" + from_file.out.substr(from_file.out.find('\n') + 1));
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// ---- convert: kinds by content, folders, settings ----
+
+TEST_F(Tool, ConvertKnowsInputsByTheirContents) {
+    const fs::path demo = SUITE_FOLDER;
+    fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "ref.mid");
+    fs::copy_file(demo / "DEMO.SNG", dir / "ref.sng");
+    fs::copy_file(demo / "DEMO.PTN", dir / "ref.ptn");
+    // An RMID file of the data of a small MIDI file.
+    static uint8_t storage[64];
+    MidiEvents ev(storage, sizeof storage);
+    ev.track_name(0, "Solo").note_on(0, 0, 60, 90).note_off(96, 0, 60).end_of_track();
+    const MidiChunk track = midi_track(ev);
+    MidiPlan plan;
+    plan.chunks = &track;
+    plan.chunk_count = 1;
+    ASSERT_TRUE(write_midi_file(plan, (dir / "solo.mid").c_str()));
+    plan.rmid = true;
+    ASSERT_TRUE(write_midi_file(plan, (dir / "solo.rmi").c_str()));
+    // The stream files of the inputs under their own names.
+    for (const char* name : {"ref.mid", "ref.sng", "ref.ptn", "solo.mid"}) {
+        const std::string like = std::string("like-") +
+                                 fs::path(name).extension().string().substr(1) + "-" +
+                                 fs::path(name).stem().string() + ".str";
+        ASSERT_LE(vamtool({"convert", name, "-o", like}).exit_code,
+                  0 + (name == std::string("ref.mid")))
+            << name;
+    }
+
+    struct Case {
+        const char* source;  // copied under `name`
+        const char* name;
+        const char* like;  // the stream file of the same content under its own name
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"ref.mid", "a.midi", "like-mid-ref.str", ""},
+        {"ref.mid", "b.kar", "like-mid-ref.str", ""},
+        {"ref.mid", "c", "like-mid-ref.str", ""},
+        {"solo.rmi", "d.rmi", "like-mid-solo.str", ""},
+        {"ref.sng", "e.dat", "like-sng-ref.str", ""},
+        {"ref.ptn", "f", "like-ptn-ref.str", ""},
+        {"ref.mid", "g.sng", "like-mid-ref.str",
+         "vamtool: in/g.sng: a MIDI file, not a Texture song as its name says: converted as a "
+         "MIDI file\n"},
+        {"ref.sng", "h.mid", "like-sng-ref.str",
+         "vamtool: in/h.mid: a Texture song, not a MIDI file as its name says: converted as a "
+         "Texture song\n"},
+    };
+    fs::create_directory(dir / "in");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::copy_file(dir / k.source, dir / "in" / k.name);
+        const e2e::PlainRun r =
+            vamtool({"convert", (fs::path("in") / k.name).string(), "-o", "out.str"});
+        EXPECT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_EQ(r.err.rfind(k.warning, 0), 0u) << r.err;
+        EXPECT_EQ(read_bytes(dir / "out.str"), read_bytes(dir / k.like));
+    }
+    // A stream file is no input; nor is a file of none of the kinds, whatever its name.
+    write_bytes(dir / "in" / "text.mid", Bytes(300, 'x'));
+    const e2e::PlainRun r = vamtool({"convert", "like-sng-ref.str", "in/text.mid", "-o", "-"});
+    EXPECT_EQ(r.exit_code, 2);
+    const e2e::PlainRun bad = vamtool({"convert", "like-sng-ref.str", "in/text.mid"});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_EQ(bad.err,
+              "vamtool: like-sng-ref.str: a stream file: the converters write these, they do not "
+              "read them\n"
+              "vamtool: in/text.mid: Not a Standard MIDI File\n");
 }
 
 }  // namespace
