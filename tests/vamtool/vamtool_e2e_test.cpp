@@ -1359,4 +1359,80 @@ TEST_F(Tool, ConvertKnowsInputsByTheirContents) {
               "vamtool: in/text.mid: Not a Standard MIDI File\n");
 }
 
+TEST_F(Tool, ConvertIntoAFolderFreshAndStrict) {
+    const fs::path demo = SUITE_FOLDER;
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    fs::copy_file(demo / "DEMO.SNG", dir / "a" / "song.sng");
+    fs::copy_file(demo / "DEMO.PTN", dir / "b" / "song.ptn");
+    fs::copy_file(demo / "DEMO.PTN", dir / "a" / "other.ptn");
+    fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "a" / "music003.mid");
+
+    // Into one folder, made when missing; a second input of the same name refused.
+    e2e::PlainRun r =
+        vamtool({"convert", "--output-dir", "out", "a/song.sng", "b/song.ptn", "a/other.ptn"});
+    EXPECT_EQ(r.exit_code, 1) << described(r);
+    EXPECT_EQ(r.out, "a/song.sng -> out/song.str\na/other.ptn -> out/other.str\n");
+    EXPECT_EQ(r.err,
+              "vamtool: b/song.ptn: out/song.str is the stream file of a/song.sng already\n");
+    EXPECT_EQ(listing(dir / "out"), (std::vector<std::string>{"other.str", "song.str"}));
+    ASSERT_EQ(vamtool({"convert", "a/song.sng"}).exit_code, 0);
+    EXPECT_EQ(read_bytes(dir / "out" / "song.str"), read_bytes(dir / "a" / "song.str"));
+    write_bytes(dir / "file", {'x'});
+    r = vamtool({"convert", "--output-dir", "file", "a/song.sng"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "vamtool: file: not a folder\n");
+
+    // --fresh: the same file whatever stream file was there.
+    const Bytes offered = read_bytes(dir / "a" / "song.str");
+    write_bytes(dir / "a" / "song.str", earlier_stream_file());
+    r = vamtool({"convert", "a/song.sng", "--fresh"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(read_bytes(dir / "a" / "song.str"), offered);
+    write_bytes(dir / "a" / "song.str", earlier_stream_file());
+    ASSERT_EQ(vamtool({"convert", "a/song.sng"}).exit_code, 0);
+    EXPECT_NE(read_bytes(dir / "a" / "song.str"), offered);
+
+    // --strict: notes left out fail the input, which is still written.
+    r = vamtool({"convert", "a/music003.mid", "--strict", "-o", "strict.str"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "vamtool: a/music003.mid: row 4: 1190 notes past 3000 dropped\n"
+              "vamtool: a/music003.mid: rows or notes left out (--strict)\n");
+    EXPECT_EQ(r.out, "a/music003.mid -> strict.str\n");
+    r = vamtool({"convert", "a/music003.mid", "-o", "plain.str"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_bytes(dir / "strict.str"), read_bytes(dir / "plain.str"));
+    EXPECT_EQ(vamtool({"convert", "--strict", "a/other.ptn"}).exit_code, 0);
+}
+
+TEST_F(Tool, QuietAndVerbose) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    e2e::PlainRun r = vamtool(
+        {"convert", "-v", "--clefs", "2=Treble,Bass", "--key", "-1", "--time", "3/4", "song.sng"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.out,
+              "song.sng -> song.str\n"
+              "  settings: key 1 Flat, beat Quarter Note, time 3/4, 3 bars per line, 10 staves "
+              "per page\n"
+              "  row 1 Flute: Treble\n"
+              "  row 2 Piano: Treble, Bass\n"
+              "  row 3 Bass: Treble\n");
+    r = vamtool({"convert", "song.sng", "--verbose"});
+    EXPECT_TRUE(contains(r.out, "10 staves per page (from the stream file there)\n")) << r.out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", "convert", "song.sng"},
+          std::vector<std::string>{"convert", "song.sng", "--quiet", "-v"},
+          std::vector<std::string>{"midi", "song.str", "-q", "-o", "song.mid"},
+          std::vector<std::string>{"roll", "--quiet", "song.str"}}) {
+        SCOPED_TRACE(args[0]);
+        r = vamtool(args);
+        EXPECT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(listing(),
+              (std::vector<std::string>{"song.mid", "song.sng", "song.str", "song.svg"}));
+}
+
 }  // namespace
