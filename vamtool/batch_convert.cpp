@@ -162,38 +162,6 @@ bool ends_with_folded(const std::string& name, const char* extension) {
     return name.size() > n && folded(name.substr(name.size() - n)) == extension;
 }
 
-// The name as the DOS file services take it: CP437 bytes, which they turn back into the
-// host's UTF-8. False for a name they cannot reach: not UTF-8, a character CP437 lacks, a
-// control character, or one that DOS refuses or reads otherwise (a backslash separates
-// directories there).
-bool dos_name_of(const std::string& host, std::string& dos) {
-    dos.clear();
-    const auto* in = reinterpret_cast<const unsigned char*>(host.data());
-    size_t at = 0;
-    while (at < host.size()) {
-        uint32_t code = in[at];
-        size_t length = code < 0x80    ? 1
-                        : code >= 0xF0 ? 4
-                        : code >= 0xE0 ? 3
-                        : code >= 0xC2 ? 2
-                                       : 0;
-        if (length == 0 || at + length > host.size()) return false;
-        if (length > 1) code &= 0x3F >> (length - 1);
-        for (size_t i = 1; i < length; ++i) {
-            if ((in[at + i] & 0xC0) != 0x80) return false;
-            code = code << 6 | (in[at + i] & 0x3F);
-        }
-        at += length;
-        if (code < 0x20 || code == 0x7F ||
-            (code < 0x80 && std::strchr("\\:*?\"<>|", static_cast<int>(code))))
-            return false;
-        const int byte = code < 0x80 ? static_cast<int>(code) : cp437_from_unicode(code);
-        if (byte < 0x7F && code >= 0x80) return false;  // a glyph of the control range
-        dos += static_cast<char>(byte);
-    }
-    return !dos.empty();
-}
-
 // The kinds the tool converts, and what they are called.
 constexpr InputKind converted_kinds[] = {InputKind::texture_song, InputKind::texture_pattern,
                                          InputKind::midi_file};
@@ -355,6 +323,34 @@ std::string convert_one(const std::string& input, InputKind kind, const std::str
 }
 
 }  // namespace
+
+bool dos_name_of(const std::string& host, std::string& dos) {
+    dos.clear();
+    const auto* in = reinterpret_cast<const unsigned char*>(host.data());
+    size_t at = 0;
+    while (at < host.size()) {
+        uint32_t code = in[at];
+        size_t length = code < 0x80    ? 1
+                        : code >= 0xF0 ? 4
+                        : code >= 0xE0 ? 3
+                        : code >= 0xC2 ? 2
+                                       : 0;
+        if (length == 0 || at + length > host.size()) return false;
+        if (length > 1) code &= 0x3F >> (length - 1);
+        for (size_t i = 1; i < length; ++i) {
+            if ((in[at + i] & 0xC0) != 0x80) return false;
+            code = code << 6 | (in[at + i] & 0x3F);
+        }
+        at += length;
+        if (code < 0x20 || code == 0x7F ||
+            (code < 0x80 && std::strchr("\\:*?\"<>|", static_cast<int>(code))))
+            return false;
+        const int byte = code < 0x80 ? static_cast<int>(code) : cp437_from_unicode(code);
+        if (byte < 0x7F && code >= 0x80) return false;  // a glyph of the control range
+        dos += static_cast<char>(byte);
+    }
+    return !dos.empty();
+}
 
 void add_convert_options(CLI::App& command, ConvertRequest& r) {
     command

@@ -30,6 +30,12 @@ struct ConvertRequest {
 // The command's arguments and options, each value checked against the settings' tables.
 void add_convert_options(CLI::App& command, ConvertRequest& request);
 
+// The name as the DOS file services take it: CP437 bytes, which they turn back into the
+// host's UTF-8. False for a name they cannot reach: not UTF-8, a character CP437 lacks, a
+// control character, or one that DOS refuses or reads otherwise (a backslash separates
+// directories there).
+bool dos_name_of(const std::string& host, std::string& dos);
+
 // Removes the copies of standard input and the stream files bound for standard output
 // that a conversion keeps in a private temporary folder. Async-signal-safe.
 void remove_scratch_files();

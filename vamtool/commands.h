@@ -41,7 +41,10 @@ struct MidiOptions {
     double tempo = 120;  // beats per minute, the beat being the header's
     std::string from;    // the MIDI file converted: its tempo map and programs
 };
-Built build_midi(const StreamContents& contents, double tempo);
+struct SourcePlayback;
+// With a `source`, its tempo map in place of `tempo`, and its channels and programs.
+Built build_midi(const StreamContents& contents, double tempo,
+                 const SourcePlayback* source = nullptr);
 int write_midi(const std::string& path, const MidiOptions& options, std::ostream& out,
                std::ostream& err);
 // The tempo range --tempo accepts.

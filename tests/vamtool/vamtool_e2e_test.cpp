@@ -1435,4 +1435,102 @@ TEST_F(Tool, QuietAndVerbose) {
               (std::vector<std::string>{"song.mid", "song.sng", "song.str", "song.svg"}));
 }
 
+// ---- midi --from ----
+
+// A source of three rows after a conductor track with two tempos: a flute (program 73,
+// one staff), strings on channel 3 (program 48, two staves) and drums.
+void write_source_midi(const fs::path& path) {
+    static uint8_t storage[4][128];
+    MidiEvents conductor(storage[0], sizeof storage[0]);
+    conductor.tempo(0, 500000).tempo(192, 400000).end_of_track();
+    MidiEvents flute(storage[1], sizeof storage[1]);
+    flute.track_name(0, "Flute").message(0, 0xC0, 73, 0, 1);
+    flute.note_on(0, 0, 72, 90).note_off(96, 0, 72).note_on(96, 0, 74, 90).note_off(192, 0, 74);
+    flute.end_of_track();
+    MidiEvents strings(storage[2], sizeof storage[2]);
+    strings.track_name(0, "Strings").message(0, 0xC2, 48, 0, 1);
+    for (uint8_t note : {48, 50, 64, 67}) strings.note_on(0, 2, note, 80).note_off(96, 2, note);
+    strings.end_of_track();
+    MidiEvents drums(storage[3], sizeof storage[3]);
+    drums.track_name(0, "Drums").note_on(0, 9, 36, 100).note_off(24, 9, 36).end_of_track();
+    const MidiChunk chunks[] = {midi_track(conductor), midi_track(flute), midi_track(strings),
+                                midi_track(drums)};
+    MidiPlan plan;
+    plan.division = 96;
+    plan.chunks = chunks;
+    plan.chunk_count = 4;
+    ASSERT_TRUE(write_midi_file(plan, path.c_str()));
+}
+
+TEST_F(Tool, MidiFromTheSourcePlaysAtItsTempoWithItsPrograms) {
+    write_source_midi(dir / "src.mid");
+    struct Case {
+        std::vector<std::string> convert;  // options
+        int division;
+        std::vector<int> tempos;    // microseconds a quarter of the file, at 0 and 5040
+        std::vector<int> channels;  // of the staves' notes
+        std::vector<int> programs;  // of the staves' tracks, -1 for none
+        const char* warning;
+    };
+    const Case cases[] = {
+        {{}, 2520, {500000, 400000}, {0, 2, 2, 9}, {73, 48, 48, -1}, ""},
+        {{"--beat", "Dotted Quarter Note", "--time", "6/8"},
+         1680,
+         {333333, 266667},
+         {0, 2, 2, 9},
+         {73, 48, 48, -1},
+         ""},
+        // Other staves than the source offers: the tempo map only.
+        {{"--clefs", "1=None"},
+         2520,
+         {500000, 400000},
+         {0, 0, 9},
+         {-1, -1, -1},
+         "vamtool: src.mid: the staves are not those src.mid offers (other clefs were chosen): "
+         "its channels and programs not taken over\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.convert.empty() ? "as offered" : k.convert[0]);
+        std::vector<std::string> args = {"convert", "src.mid", "-o", "src.str", "--fresh"};
+        args.insert(args.end(), k.convert.begin(), k.convert.end());
+        ASSERT_EQ(vamtool(args).exit_code, 0);
+        const e2e::PlainRun r = vamtool({"midi", "src.str", "--from", "src.mid", "-o", "out.mid"});
+        ASSERT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_EQ(r.err, k.warning);
+        EXPECT_TRUE(contains(r.out, std::string("a beat 2520 ticks, the tempo map") +
+                                        (*k.warning ? "" : " and programs") + " of src.mid\n"))
+            << r.out;
+        const nlohmann::json m = read_midi(dir / "out.mid");
+        EXPECT_EQ(m["ticks_per_beat"], k.division);
+        std::vector<int> tempos, ticks;
+        for (const nlohmann::json& e : m["tracks"][0])
+            if (e.value("meta", "") == "set_tempo") {
+                tempos.push_back(e["tempo"]);
+                ticks.push_back(e["at"]);
+            }
+        EXPECT_EQ(tempos, k.tempos);
+        EXPECT_EQ(ticks, (std::vector<int>{0, 5040}));
+        ASSERT_EQ(m["tracks"].size(), k.channels.size() + 1);
+        for (size_t t = 0; t < k.channels.size(); ++t) {
+            SCOPED_TRACE(t);
+            const nlohmann::json& track = m["tracks"][t + 1];
+            int program = -1;
+            for (const nlohmann::json& e : track)
+                if (e.value("type", "") == "program_change") {
+                    EXPECT_EQ(e["channel"], k.channels[t]);
+                    program = e["program"];
+                }
+            EXPECT_EQ(program, k.programs[t]);
+            const std::vector<ReadNote> notes = track_notes(track);
+            ASSERT_FALSE(notes.empty());
+            for (const ReadNote& n : notes) EXPECT_EQ(n.channel, k.channels[t]);
+        }
+    }
+    // A source that is no MIDI file.
+    const e2e::PlainRun bad = vamtool({"midi", "src.str", "--from", "src.str", "-o", "x.mid"});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_EQ(bad.err, "vamtool: src.str: cannot read: not a Standard MIDI File\n");
+    EXPECT_FALSE(fs::exists(dir / "x.mid"));
+}
+
 }  // namespace
