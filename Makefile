@@ -5,6 +5,8 @@ GEN := -G Ninja
 RELEASE := build/release
 ASAN := build/asan
 FUZZ := build/fuzz
+# The trees of `make` are the project's own: every warning an error there.
+WERROR := -DSUITE_WERROR=ON
 
 .PHONY: setup build build-asan run run-vamre run-vammid run-zenset test check-format lint bench fuzz screens \
   install clean format
@@ -13,10 +15,11 @@ setup:
 	@bash build_helpers/setup.sh
 
 $(RELEASE)/build.ninja: | setup
-	cmake -S . -B $(RELEASE) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(RELEASE) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR)
 
 $(ASAN)/build.ninja: | setup
-	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
+	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF \
+	  $(WERROR)
 
 build: setup $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS)

@@ -19,8 +19,9 @@
 #include <string>
 
 #include "bench_files.h"
-#include "conversion.h"
+#include "conversion_pass.h"
 #include "dos.h"
+#include "input_reader.h"
 #include "stream_file.h"
 #include "texture_file.h"
 #include "texture_writer.h"
@@ -132,23 +133,15 @@ int64_t bytes_read(const Song& song) {
     return bytes;
 }
 
-void fill_stream_header(Conversion& c) {
-    StreamHeader& h = c.stream_header;
-    std::memset(&h, 0, sizeof h);
-    h.staves_per_page = 16;
-    h.bars_per_line = 4;
-    h.beat = 4;
-    h.time_numerator = 4;
-    h.time_denominator = 4;
-    int slots = 0;
-    for (int t = 0; t < tracks; ++t) {
-        c.track_staves[t] = static_cast<int16_t>(t % 2 == 0 ? 1 : 2);
-        for (int s = 0; s < c.track_staves[t] && slots < 24; ++s, ++slots) {
-            h.staff_clefs[slots] = s == 0 ? 't' : 'b';
-            std::memcpy(h.staff_names[slots], c.track_records[t].bytes, 7);
-        }
+// 16 staves per page, 4 bars per line, 4/4 on a quarter-note beat; a Treble staff on
+// every track and a Bass staff besides on every second one.
+void choose_settings(NotationSettings& n, TrackTable& t) {
+    n.staves_index = 10;
+    n.bars_index = 3;
+    for (int r = 0; r < tracks; ++r) {
+        t.clef1[r] = clef_treble;
+        t.clef2[r] = r % 2 == 0 ? clef_none : clef_bass;
     }
-    h.staff_count = 16;
 }
 
 // One pass of the converter from an accepted file to a complete stream file.
@@ -157,13 +150,17 @@ void BM_Conversion(benchmark::State& state) {
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): unused by design
         Conversion& c = conversion;
         const int16_t input = dos_open(song.name.c_str());
-        if (input < 0 || !read_file_header(c, input)) {
+        if (input < 0 || !accept_input_header(c, input)) {
             state.SkipWithError("the song is not accepted");
             break;
         }
-        read_song_tables(c, input);
-        fill_stream_header(c);
-        if (!write_stream_file(c, input, stream_name.c_str())) {
+        NotationSettings settings;
+        TrackTable table;
+        take_input(c, input, settings, nullptr, 0);
+        offer_clefs(table, c);
+        choose_settings(settings, table);
+        if (!settle_stream_header(settings, table, c) ||
+            !write_stream_file(c, input, stream_name.c_str())) {
             state.SkipWithError("the stream file is not written");
         }
         dos_close(input);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_files.h"
-#include "conversion.h"
+#include "conversion_pass.h"
 #include "dos.h"
 #include "input_reader.h"
 #include "midi_writer.h"
@@ -113,21 +113,20 @@ void remove_songs() {
     rmdir(folder.c_str());
 }
 
-// One staff per row, as the settings screen's defaults would give for these tracks.
-void fill_stream_header(Conversion& c) {
-    StreamHeader& h = c.stream_header;
-    std::memset(&h, 0, sizeof h);
-    h.staves_per_page = 16;
-    h.bars_per_line = 4;
-    h.beat = 4;
-    h.time_numerator = 4;
-    h.time_denominator = 4;
-    for (int t = 0; t < tracks; ++t) {
-        c.track_staves[t] = 1;
-        h.staff_clefs[t] = 't';
-        std::memcpy(h.staff_names[t], c.track_records[t].bytes, 7);
+// The pass up to the notes: the table pass of make_track_records, then the default
+// settings with 16 staves per page, 4 bars per line and one Treble staff per row.
+bool prepare_pass(Conversion& c, int16_t input) {
+    NotationSettings settings;
+    TrackTable table;
+    take_input(c, input, settings, nullptr, 0);
+    offer_clefs(table, c);
+    settings.staves_index = 10;
+    settings.bars_index = 3;
+    for (int r = 0; r < tracks; ++r) {
+        table.clef1[r] = clef_treble;
+        table.clef2[r] = clef_none;
     }
-    h.staff_count = 16;
+    return settle_stream_header(settings, table, c);
 }
 
 // The table pass before the settings screen and the conversion after it (mode 0: both,
@@ -139,22 +138,18 @@ void BM_MidiConversion(benchmark::State& state) {
     int16_t input = -1;
     if (tables_once) {
         input = dos_open(largest.name.c_str());
-        if (input < 0 || !accept_input_header(c, input)) {
+        if (input < 0 || !accept_input_header(c, input) || !prepare_pass(c, input)) {
             state.SkipWithError("the file is not accepted");
             return;
         }
-        make_track_records(c, input);
-        fill_stream_header(c);
     }
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): unused by design
         if (!tables_once) {
             input = dos_open(largest.name.c_str());
-            if (input < 0 || !accept_input_header(c, input)) {
+            if (input < 0 || !accept_input_header(c, input) || !prepare_pass(c, input)) {
                 state.SkipWithError("the file is not accepted");
                 break;
             }
-            make_track_records(c, input);
-            fill_stream_header(c);
         }
         if (!write_stream_file(c, input, stream_name.c_str())) {
             state.SkipWithError("the stream file is not written");

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs; as another user prints the apt-get line.
+# Installs the Debian packages the build needs, without their recommended packages; as
+# another user prints the apt-get line.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev
   libbenchmark-dev libvterm-dev clang libclang-rt-14-dev clang-format clang-tidy
@@ -13,9 +14,9 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 if [[ $(id -u) -ne 0 ]]; then
   echo "Missing packages. Run as root:" >&2
-  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}"
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

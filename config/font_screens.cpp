@@ -1,7 +1,7 @@
 // The LaserJet+ and PostScript font screens and their value lists.
 #include "font_screens.h"
 
-#include "config_menu.h"
+#include "config_fields.h"
 #include "fields.h"
 
 const char* const spacing_names[spacing_last + 1] = {"Fixed", "Proportional"};

@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "converter.h"
-
+#include "status_lines.h"
 namespace {
 
 // A name as stored, written cell by cell so that a line feed or other control byte in a

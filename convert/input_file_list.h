@@ -3,28 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dos.h"
-
-struct Converter;
-
-inline constexpr int16_t file_table_size = 85;
-
-// A copy of a search result from its attribute on.
-#pragma pack(push, 1)
-struct FileEntry {
-    uint8_t attribute;
-    uint16_t time;
-    uint16_t date;
-    uint32_t size;
-    char name[16];
-};
-#pragma pack(pop)
-static_assert(sizeof(FileEntry) == sizeof(DosSearchArea) - 21);
-
-struct FileList {
-    DosSearchArea search_area = {};
-    FileEntry file_table[file_table_size] = {};
-};
+#include "converter_state.h"
 
 // Finds the files with `extension` and draws them with the free space.
 void list_input_files(Converter& c, const char* extension);

@@ -1,46 +1,12 @@
-// The top level of the converter: one pass from the file list through the two name
-// fields and the settings screen to the stream file, and the message lines and questions
-// of row 0 and row 24.
+// The top level of the converter: one pass (conversion_pass.h) from the file list through
+// the two name fields and the settings screen to the stream file.
 #pragma once
 #include <cstdint>
 
-#include "input_kind.h"
-
 struct Converter;
-
-// The texts and places that differ between the input kinds.
-struct InputVariant {
-    const char* prompt;
-    int field_column;       // where the 14-character name field starts on row 0
-    const char* extension;  // appended to the typed input name
-    const char* open_message;
-    const char* version_message;
-    int message_column;  // where the two messages start on row 0
-    const char* closing_question;
-    const char* list_extension;  // the extension whose files the list shows
-};
-
-// One row per input kind, in the order of InputKind.
-extern const InputVariant input_variants[input_kind_count];
-
-inline const InputVariant& input_variant(InputKind kind) {
-    return input_variants[static_cast<int>(kind)];
-}
 
 inline constexpr int name_width = 14;
 inline constexpr int stream_field_column = 53;
-
-struct MainFlow {
-    char input_name[80] = {};   // as typed, then with the kind's extension
-    char stream_name[80] = {};  // as typed, then with ".str"
-    int16_t input_handle = -1;  // -1 while no input file is open
-    // The stream file is created, written and closed within write_stream_file, which
-    // keeps its handle in the conversion's output; none stays open between passes.
-    int16_t stream_handle = -1;
-    // An existing stream file lent its settings in this pass; they take precedence over
-    // what the input file offers.
-    bool settings_loaded = false;
-};
 
 // The main routine after start-up; ends the program through screen_exit.
 [[noreturn]] void run_converter(Converter& c);
@@ -52,23 +18,8 @@ void prepare_screen(Converter& c);
 uint16_t convert_file(Converter& c);
 // The input name field on row 0; returns Enter (name with extension) or Esc.
 uint16_t ask_input_name(Converter& c);
-// The stream name field; takes over the settings of an existing stream file. Returns
-// Enter or Esc.
+// The stream name field; reads the start of an existing stream file of that name, whose
+// settings the pass takes over. Returns Enter or Esc.
 uint16_t ask_stream_name(Converter& c);
-void show_open_error(Converter& c);
-void show_version_error(Converter& c);
-// "Cannot write stream file" in red at (40, 0).
-void show_write_error(Converter& c);
-// The hint line on row 24.
-void show_esc_hint(Converter& c);
-// The save question on row 24; returns the key pressed.
-uint16_t ask_save(Converter& c);
-// The closing question; 1 for y or Y, otherwise 0.
-int ask_convert_another(Converter& c);
-// Takes the key and time signature the input offers, unless a stream file lent its
-// settings, and tells the rows left out and the notes dropped, a key press each.
-void offer_input_defaults(Converter& c);
-// Blanks rows 2 to 24.
-void clear_body(Converter& c);
 // Closes the input file (the stream file is closed by its writer).
 void close_files(Converter& c);

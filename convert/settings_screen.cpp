@@ -2,9 +2,10 @@
 // time signature suits the beat.
 #include "settings_screen.h"
 
-#include "converter.h"
+#include "conversion_pass.h"
+#include "converter_state.h"
 #include "fields.h"
-#include "main_flow.h"
+#include "status_lines.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ uint16_t edit_settings(Converter& c) {
     Screen& s = c.screen;
     Conversion& conv = c.conversion;
     draw_settings(s, c.settings);
-    reset_clefs(c.tracks);
+    offer_clefs(c.tracks, conv);
     draw_track_table(s, c.tracks, conv.track_records, &conv.offers);
     show_esc_hint(c);
     for (;;) {
@@ -108,16 +109,8 @@ uint16_t edit_settings(Converter& c) {
             if (key == Esc) break;
             key = track_rows(s, c.tracks, key == Down ? 0 : 23);
         }
-        copy_track_names(c.tracks, conv.track_records);
-        fill_stream_header(c.settings, c.tracks, conv.stream_header, conv.track_staves);
-        const StreamHeader& h = conv.stream_header;
-        if (time_signature_is_legal(h.beat, h.time_numerator, h.time_denominator))
-            return ask_save(c);
-        set_colour(s, 3);
-        move_cursor(s, 0, 24);
-        clear_to_eol(s);
-        move_cursor(s, 0, 24);
-        print_text(s, illegal_time_signature_message);
+        if (settle_stream_header(c.settings, c.tracks, conv)) return ask_save(c);
+        row24_line(s, illegal_time_signature_message);
         print_text(s, " Press any key.");
         read_key(s);
         show_esc_hint(c);

@@ -1,11 +1,10 @@
-// The stream file: header, then the note lists of every track's staves.
+// The stream file: header, then the note lists of every track's staves; the sink of the
+// programs' passes.
 #include "stream_file.h"
 
 #include <cstring>
 
 #include "dos.h"
-#include "input_reader.h"
-#include "note_lists.h"
 
 namespace {
 
@@ -84,60 +83,61 @@ void decode_stream_header(const uint8_t in[stream_header_size], StreamHeader& he
     std::memcpy(header.unused, in + 230, sizeof header.unused);
 }
 
-void write_track_lists(Conversion& c, int track) {
-    if (track < 0 || track >= max_tracks) return;
-    StreamOutput& out = c.output;
-    const NoteNode* first = c.notes.list_head.next;
-    switch (c.track_staves[track]) {
+uint16_t read_stored_header(const char* stream_name, uint8_t bytes[stream_header_size]) {
+    const int16_t handle = dos_open(stream_name);
+    if (handle < 0) return 0;
+    const uint16_t count = dos_read(handle, bytes, stream_header_size);
+    dos_close(handle);
+    return count;
+}
+
+bool StreamFileSink::begin(const StreamHeader& header, const int16_t* staves) {
+    const int16_t handle = dos_create(stream_name);
+    if (handle < 0) return false;
+    track_staves = staves;
+    output.handle = handle;
+    output.failed = false;
+    output.length = 0;
+    uint8_t bytes[stream_header_size];
+    encode_stream_header(header, bytes);
+    put_bytes(output, bytes, sizeof bytes);
+    return true;
+}
+
+void StreamFileSink::row(int row, const NoteLists& notes) {
+    if (row < 0 || row >= max_tracks) return;
+    const NoteNode* first = notes.list_head.next;
+    switch (track_staves[row]) {
         case 1:
-            for (const NoteNode* n = first; n != nullptr; n = n->next) put_note(out, *n);
-            put_terminator(out);
+            for (const NoteNode* n = first; n != nullptr; n = n->next) put_note(output, *n);
+            put_terminator(output);
             break;
         case 2:
             for (const NoteNode* n = first; n != nullptr; n = n->next) {
-                if (n->pitch >= 0) put_note(out, *n);
+                if (n->pitch >= 0) put_note(output, *n);
             }
-            put_terminator(out);
+            put_terminator(output);
             for (const NoteNode* n = first; n != nullptr; n = n->next) {
-                if (n->pitch < 0) put_note(out, *n);
+                if (n->pitch < 0) put_note(output, *n);
             }
-            put_terminator(out);
+            put_terminator(output);
             break;
         default:
             break;
     }
 }
 
-bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name) {
-    const int16_t handle = dos_create(stream_name);
-    if (handle < 0) return false;
-    StreamOutput& out = c.output;
-    out.handle = handle;
-    out.failed = false;
-    out.length = 0;
-
-    uint8_t header[stream_header_size];
-    encode_stream_header(c.stream_header, header);
-    put_bytes(out, header, sizeof header);
-
-    const InputReader& reader = input_reader(c.kind);
-    reader.start_notes(c, input_handle);
-    int tracks = reader.row_count(c);
-    if (tracks > max_tracks) tracks = max_tracks;
-    for (int t = 0; t < tracks; ++t) {
-        collect_track_notes(c, input_handle, t);
-        write_track_lists(c, t);
-    }
-    // Staves on rows beyond the file's tracks keep their place with empty lists.
-    clear_note_list(c.notes);
-    for (int t = tracks; t < max_tracks; ++t) write_track_lists(c, t);
-
-    flush_output(out);
-    // Data cut short by a read error is not the song: the earlier stream file stays.
-    if (dos_read_failed(input_handle)) {
-        dos_discard(handle);
+bool StreamFileSink::end(bool input_complete) {
+    flush_output(output);
+    if (!input_complete) {
+        dos_discard(output.handle);
         return false;
     }
-    const bool closed = dos_close(handle);
-    return closed && !out.failed;
+    const bool closed = dos_close(output.handle);
+    return closed && !output.failed;
+}
+
+bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name) {
+    StreamFileSink sink(c.output, stream_name);
+    return run_notes(c, input_handle, sink);
 }

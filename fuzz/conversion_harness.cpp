@@ -1,6 +1,7 @@
 // One conversion run of arbitrary input bytes through the DOS layer, as the converter
-// does it: the file is opened, its header tested, its tables read, the stream header
-// filled and the stream file written. The stream file is then read back and checked.
+// does it: the file is opened, its header tested, and the conversion pass run with the
+// default settings and a staff layout from the input's bytes into the stream file. The stream file
+// is then read back and checked.
 #include "conversion_harness.h"
 
 #include <fcntl.h>
@@ -10,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "conversion.h"
+#include "conversion_pass.h"
 #include "dos.h"
 #include "fuzz_target.h"
 #include "input_reader.h"
@@ -65,29 +66,16 @@ bool write_input(const uint8_t* data, size_t size) {
 }
 
 // The staves of each track come from the header's unused bytes 6 to 17, a nibble per
-// track, so that the fuzzer reaches every staff layout; the settings are fixed.
-void fill_stream_header(Conversion& c, const uint8_t* data, size_t size) {
-    StreamHeader& h = c.stream_header;
-    std::memset(&h, 0, sizeof h);
-    h.staves_per_page = 10;
-    h.bars_per_line = 4;
-    h.beat = 4;
-    h.key_signature = 0;
-    h.time_numerator = 4;
-    h.time_denominator = 4;
-    int slots = 0;
-    for (int t = 0; t < 24; ++t) {
+// track (0, 1 or 2 staves), so that the fuzzer reaches every staff layout; the rest is
+// what the pass offers.
+void choose_staves(TrackTable& t, const uint8_t* data, size_t size) {
+    for (int r = 0; r < max_tracks; ++r) {
         const uint8_t nibble =
-            size >= 18 ? static_cast<uint8_t>((data[6 + t / 2] >> (t % 2 * 4)) & 0x0F) : 1;
-        const int16_t staves = static_cast<int16_t>(nibble % 3);
-        c.track_staves[t] = staves;
-        for (int s = 0; s < staves && slots < 24; ++s, ++slots) {
-            h.staff_clefs[slots] = staves == 2 && s == 1 ? 'b' : 't';
-            std::memcpy(h.staff_names[slots], c.track_records[t].bytes, 7);
-            h.staff_names[slots][7] = staves == 2 ? static_cast<uint8_t>('1' + s) : 0;
-        }
+            size >= 18 ? static_cast<uint8_t>((data[6 + r / 2] >> (r % 2 * 4)) & 0x0F) : 1;
+        const int staves = nibble % 3;
+        t.clef1[r] = staves == 0 ? clef_none : clef_treble;
+        t.clef2[r] = staves == 2 ? clef_bass : clef_none;
     }
-    h.staff_count = static_cast<int16_t>(slots < h.staves_per_page ? slots : h.staves_per_page);
 }
 
 int16_t get16(const uint8_t* p) {
@@ -175,9 +163,15 @@ const char* convert_input(const uint8_t* data, size_t size) {
 
     const char* fault = nullptr;
     if (accept_input_header(c, handle)) {
-        make_track_records(c, handle);
-        fill_stream_header(c, data, size);
-        if (!write_stream_file(c, handle, stream_name)) {
+        // The pass as the programs run it, the staff layout chosen by the input's bytes.
+        NotationSettings settings;
+        TrackTable tracks;
+        take_input(c, handle, settings, nullptr, 0);
+        offer_clefs(tracks, c);
+        choose_staves(tracks, data, size);
+        if (!settle_stream_header(settings, tracks, c)) {
+            fault = "the offered time signature does not suit its beat";
+        } else if (!write_stream_file(c, handle, stream_name)) {
             fault = "the stream file was not completed";
         } else {
             fault = check_stream(c);

@@ -18,16 +18,14 @@
 #include <optional>
 #include <ostream>
 
-#include "conversion.h"
+#include "conversion_pass.h"
 #include "cp437.h"
 #include "dos.h"
+#include "input_kind.h"
 #include "input_reader.h"
-#include "main_flow.h"
 #include "output_file.h"
-#include "settings_screen.h"
 #include "stream_contents.h"
 #include "stream_file.h"
-#include "track_table.h"
 
 namespace {
 
@@ -230,18 +228,6 @@ std::optional<InputKind> kind_of(const std::string& path, const std::string& sho
     return std::nullopt;
 }
 
-// The notation settings an existing stream file lends, read as the stream name field
-// reads them; true when it held enough of a header to lend them.
-bool load_existing_settings(const std::string& stream_dos, NotationSettings& n) {
-    const int16_t handle = dos_open(stream_dos.c_str());
-    if (handle < 0) return false;
-    uint8_t header[stream_header_size];
-    const uint16_t count = dos_read(handle, header, sizeof header);
-    const bool loaded = load_settings(n, header, count);
-    dos_close(handle);
-    return loaded;
-}
-
 // The settings a stream file was written with, for --verbose.
 std::string settings_text(const StreamHeader& h, const TrackTable& t, bool from_existing) {
     std::string text = "  settings: key " + std::string(key_names[h.key_signature + 5]) +
@@ -290,9 +276,11 @@ std::string convert_one(const std::string& input, InputKind kind, const std::str
     if (!accept_input_header(c, handle)) {
         failure = variant.version_message;
     } else {
-        const bool loaded = !fresh && load_existing_settings(stream_dos, settings);
-        make_track_records(c, handle);
-        if (!loaded) offer_settings(settings, c.offers);
+        // The pass's steps, with the options where the screens have their fields; with
+        // --fresh no stored settings.
+        uint8_t stored[stream_header_size];
+        const uint16_t stored_count = fresh ? 0 : read_stored_header(stream_dos.c_str(), stored);
+        const bool loaded = take_input(c, handle, settings, stored, stored_count);
         // What the screens tell before the settings screen.
         dropped = c.offers.rows_left_out > 0;
         if (c.offers.rows_left_out > 0)
@@ -305,18 +293,14 @@ std::string convert_one(const std::string& input, InputKind kind, const std::str
                                   " notes past 3000 dropped");
             }
         apply_settings(choices, settings);
-        reset_clefs(tracks);
-        default_clefs(tracks, c.track_records, &c.offers);
+        offer_clefs(tracks, c);
         apply_clefs(choices, tracks);
-        copy_track_names(tracks, c.track_records);
-        fill_stream_header(settings, tracks, c.stream_header, c.track_staves);
-        const StreamHeader& h = c.stream_header;
-        if (!time_signature_is_legal(h.beat, h.time_numerator, h.time_denominator))
+        if (!settle_stream_header(settings, tracks, c))
             failure = illegal_time_signature_message;
         else if (!write_stream_file(c, handle, stream_dos.c_str()))
             failure = "Cannot write stream file";
         else if (verbose != nullptr)
-            *verbose = settings_text(h, tracks, loaded);
+            *verbose = settings_text(c.stream_header, tracks, loaded);
     }
     dos_close(handle);
     return failure;

@@ -8,8 +8,8 @@
 
 #include "commands.h"
 #include "midi_source.h"
+#include "notation_settings.h"
 #include "output_file.h"
-#include "settings_screen.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Pitch names, positions and note values of stream-file notes.
 #include "music_text.h"
 
-#include "settings_screen.h"
+#include "notation_settings.h"
 
 namespace {
 

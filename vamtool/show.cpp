@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "music_text.h"
-#include "settings_screen.h"
+#include "notation_settings.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "cp437.h"
-#include "settings_screen.h"
+#include "notation_settings.h"
+#include "staff_list.h"
 #include "stream_file.h"
-#include "track_table.h"
 
 namespace {
 

@@ -274,7 +274,9 @@ Bytes expected_stream(const Fixture& f, bool song, const Notation& n, const Clef
 
 // The stored header of an earlier stream file.
 Bytes stream_header_with(const Notation& n) {
-    Bytes b(254, 0);
+    // The 254 bytes of the header, then ten bytes of 0xFF after it.
+    Bytes b(254 + 10, 0xFF);
+    std::fill_n(b.begin(), 254, 0);
     put16(b, 0, 2);
     put16(b, 2, n.staves_per_page);
     put16(b, 4, n.bars_per_line);
@@ -282,7 +284,6 @@ Bytes stream_header_with(const Notation& n) {
     put16(b, 8, n.key_signature);
     put16(b, 10, n.numerator);
     put16(b, 12, n.denominator);
-    b.insert(b.end(), 10, 0xFF);
     return b;
 }
 

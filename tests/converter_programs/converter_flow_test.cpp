@@ -138,7 +138,7 @@ TEST(FileList, ControlBytesInANameStayInItsCell) {
 
 // The notices before the settings screen: the rows left out, then every row that loses
 // notes, over as many lines of row 24 as they need, a key press each.
-TEST(OfferInputDefaults, NoticesNameEveryRowThatLosesNotes) {
+TEST(ReaderNotices, NoticesNameEveryRowThatLosesNotes) {
     Flow f;
     ReaderOffers& o = f.c->conversion.offers;
     o.rows_left_out = 1;
@@ -149,7 +149,7 @@ TEST(OfferInputDefaults, NoticesNameEveryRowThatLosesNotes) {
         run.c->conversion.offers = o;
         for (int k = 0; k < keys; ++k) run.bios.push_ascii(' ');
         try {
-            offer_input_defaults(*run.c);
+            show_reader_notices(*run.c);
         } catch (const KeysExhausted&) {
             lines.push_back(trimmed(run.bios.row_text(24)));
             EXPECT_EQ(run.bios.attr_at(0, 24), 3);

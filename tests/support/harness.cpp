@@ -250,6 +250,9 @@ void Session::type(std::string_view text) {
 
 std::string Session::key_bytes(Key key) {
     std::string bytes;
+    // A key the terminal sends as one byte of its own; appended at the end, as assigning a
+    // literal to the string draws GCC 12's false -Wrestrict at -O3.
+    char plain = 0;
     auto* hooks = static_cast<Hooks*>(hooks_);
     hooks->sink.capture = &bytes;
     auto k = [&](VTermKey vkey, int mod) {
@@ -328,22 +331,23 @@ std::string Session::key_bytes(Key key) {
             k(VTERM_KEY_PAGEDOWN, VTERM_MOD_CTRL);
             break;
         case Key::Enter:
-            bytes = "\r";
+            plain = '\r';
             break;
         case Key::Tab:
-            bytes = "\t";
+            plain = '\t';
             break;
         case Key::Esc:
-            bytes = "\x1b";
+            plain = '\x1b';
             break;
         case Key::Backspace:
-            bytes = "\x7f";
+            plain = '\x7f';
             break;
         case Key::CtrlH:
-            bytes = "\x08";
+            plain = '\x08';
             break;
     }
     hooks->sink.capture = nullptr;
+    if (plain != 0) bytes.push_back(plain);
     return bytes;
 }
 
@@ -403,15 +407,19 @@ testing::AssertionResult Session::wait_until(const std::function<bool(Session&)>
 
 testing::AssertionResult Session::wait_for_text(int row, int column, std::string_view want,
                                                 int timeout_ms) {
-    std::string what = "\"" + std::string(want) + "\" at row " + std::to_string(row) + ", column " +
-                       std::to_string(column);
+    // Appended piece by piece: a string put before another (operator+ on a temporary)
+    // inserts at its front, where GCC 12 at -O3 sees a false overlap (-Wrestrict).
+    std::string what = "\"";
+    what.append(want).append("\" at row ").append(std::to_string(row));
+    what.append(", column ").append(std::to_string(column));
     int length = static_cast<int>(utf8_length(want));
     return wait_until([&](Session& s) { return s.text(row, column, length) == want; }, timeout_ms,
                       what);
 }
 
 testing::AssertionResult Session::wait_for_anywhere(std::string_view want, int timeout_ms) {
-    std::string what = "\"" + std::string(want) + "\" anywhere";
+    std::string what = "\"";
+    what.append(want).append("\" anywhere");
     return wait_until(
         [&](Session& s) {
             for (int r = 0; r < s.rows(); ++r)
