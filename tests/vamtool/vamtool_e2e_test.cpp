@@ -1533,4 +1533,55 @@ TEST_F(Tool, MidiFromTheSourcePlaysAtItsTempoWithItsPrograms) {
     EXPECT_FALSE(fs::exists(dir / "x.mid"));
 }
 
+// ---- Shell completion ----
+
+// What the bash completion offers for the words of a command line, the last being the one
+// completed; the words as bash splits them (at "=" too).
+std::string completion(const fs::path& cwd, const std::vector<std::string>& words) {
+    std::string line = "source '" COMPLETION_SCRIPT "'; COMP_WORDS=(";
+    for (const std::string& w : words) line += "'" + w + "' ";
+    line += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
+            "; _vamtool; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
+    e2e::Options o;
+    o.program = "/bin/bash";
+    o.args = {"-c", line};
+    o.cwd = cwd.string();
+    const e2e::PlainRun r = e2e::run_without_terminal(o);
+    EXPECT_EQ(r.err, "");
+    return r.out;
+}
+
+TEST_F(Tool, BashCompletionOffersCommandsOptionsValuesAndFiles) {
+    for (const char* name : {"a.sng", "b.PTN", "c.mid", "d.kar", "e.str", "f.txt"})
+        write_bytes(dir / name, {'x'});
+    fs::create_directory(dir / "sub");
+    struct Case {
+        std::vector<std::string> words;
+        const char* offered;  // sorted, each followed by a space
+    };
+    const Case cases[] = {
+        {{"vamtool", ""}, "convert midi roll show "},
+        {{"vamtool", "-"}, "--help --quiet --verbose --version -q -v "},
+        {{"vamtool", "convert", "--beat", ""},
+         "dotted-eighth dotted-half dotted-quarter dotted-sixteenth eighth half quarter "
+         "sixteenth "},
+        {{"vamtool", "convert", "--beat", "dotted-q"}, "dotted-quarter "},
+        {{"vamtool", "convert", "--key", "-"}, "-1 -2 -3 -4 -5 "},
+        {{"vamtool", "convert", "--clefs", "2", "=", ""}, "Alto Bass Drum None Treble "},
+        {{"vamtool", "convert", "--clefs", "2", "=", "Treble,B"}, "Treble,Bass "},
+        {{"vamtool", "convert", "--st"}, "--staves --strict "},
+        {{"vamtool", "-q", "convert", ""}, "a.sng b.PTN c.mid d.kar sub "},
+        {{"vamtool", "show", ""}, "e.str sub "},
+        {{"vamtool", "midi", "e.str", "--from", ""}, "c.mid d.kar sub "},
+        {{"vamtool", "midi", "--"}, "--from --help --output --quiet --tempo --verbose "},
+        {{"vamtool", "convert", "--output-dir", ""}, "sub "},
+    };
+    for (const Case& k : cases) {
+        std::string joined;
+        for (const std::string& w : k.words) joined += w + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(completion(dir, k.words), k.offered);
+    }
+}
+
 }  // namespace
