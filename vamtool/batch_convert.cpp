@@ -342,11 +342,15 @@ void add_convert_options(CLI::App& command, ConvertRequest& r) {
                     "Texture songs (.sng), Texture patterns (.ptn) and Standard MIDI Files "
                     "(.mid, .midi, .kar, RMID), known by their contents; - for standard input")
         ->required();
-    CLI::Option* output = command.add_option(
-        "-o,--output", r.output, "stream file to write, for a single input; - for standard output");
+    CLI::Option* output =
+        command
+            .add_option("-o,--output", r.output,
+                        "stream file to write, for a single input; - for standard output")
+            ->type_name("FILE");
     command
         .add_option("--output-dir", r.output_dir,
                     "folder for the stream files (made when missing), each named after its input")
+        ->type_name("DIR")
         ->excludes(output);
     command.add_flag("--fresh", r.fresh,
                      "start from the settings offered, not from an existing stream file's");
@@ -356,18 +360,23 @@ void add_convert_options(CLI::App& command, ConvertRequest& r) {
     command
         .add_option("--key", r.key,
                     "key signature: -5 (five flats) to 5, or one of " + listed(key_names, 11))
+        ->type_name("KEY")
         ->check(check(key_choice, "-5 to 5 or one of " + listed(key_names, 11)));
     command
         .add_option("--beat", r.beat,
                     "beat: one of " + listed(beat_names, 8) +
                         " (any case, \"Note\" may be left out, - for a space: dotted-quarter)")
+        ->type_name("BEAT")
         ->check(check(beat_choice, "one of " + listed(beat_names, 8)));
     command.add_option("--time", r.time, "time signature N/D: N 1 to 12, D 1, 2, 4, 8, 16 or 32")
+        ->type_name("N/D")
         ->check(check(time_choice, "N/D with N 1 to 12 and D 1, 2, 4, 8, 16 or 32"));
     command.add_option("--bars", r.bars, "bars per line, 1 to 8")
+        ->type_name("N")
         ->check(
             check([](const std::string& v) { return table_index(bars_names, 8, v); }, "1 to 8"));
     command.add_option("--staves", r.staves, "maximum staves per page, 6 to 16")
+        ->type_name("N")
         ->check(check([](const std::string& v) { return table_index(staves_names, 11, v); },
                       "6 to 16"));
     command
@@ -375,6 +384,7 @@ void add_convert_options(CLI::App& command, ConvertRequest& r) {
                     "ROW=CLEF[,CLEF]: the staves of row ROW of the track table (1 to 24), each "
                     "clef one of " +
                         listed(clef_names, 5) + "; one value per use, repeatable")
+        ->type_name("ROW=CLEF[,CLEF]")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)

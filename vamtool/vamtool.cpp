@@ -59,7 +59,7 @@ CLI::Validator tempo_check() {
                 return value + " is not between 20 and 500";
             return "";
         },
-        "BPM");
+        "");
 }
 
 // The word after the text `after` up to the next space ("" when absent).
@@ -139,10 +139,12 @@ int run(int argc, char** argv) {
         midi->add_option("--tempo", midi_options.tempo,
                          "beats per minute, 20 to 500, the beat being the stream file's "
                          "(default 120)")
-            ->check(tempo_check());
+            ->check(tempo_check())
+            ->type_name("BPM");
     midi->add_option("--from", midi_options.from,
                      "the MIDI file the stream file was converted from: its tempo map and the "
                      "programs of its channels")
+        ->type_name("FILE.mid")
         ->excludes(tempo);
     midi->footer("Example: vamtool midi song.str --from song.mid -o audition.mid");
 
