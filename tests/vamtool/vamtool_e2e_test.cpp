@@ -1584,4 +1584,51 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsValuesAndFiles) {
     }
 }
 
+// ---- The manual page ----
+
+// Every option a command's help lists, and every field show --json prints, has its place
+// in vamtool(1).
+TEST_F(Tool, ManualPageDescribesEveryOptionAndJsonField) {
+    const std::string page = read_text(MANUAL_PAGE);
+    auto in_page = [&page](std::string word) {
+        for (size_t at = 0; (at = word.find('-', at)) != std::string::npos; at += 2)
+            word.replace(at, 1, "\\-");
+        return contains(page, word);
+    };
+    for (const char* command : {"show", "midi", "roll", "convert"}) {
+        SCOPED_TRACE(command);
+        const e2e::PlainRun help = vamtool({command, "--help"});
+        ASSERT_EQ(help.exit_code, 0);
+        size_t options = 0;
+        for (size_t at = 0; (at = help.out.find("--", at)) != std::string::npos;) {
+            const size_t end = help.out.find_first_of(" ,\n", at);
+            const std::string option = help.out.substr(at, end - at);
+            at = end;
+            if (option == "--help") continue;
+            ++options;
+            EXPECT_TRUE(in_page(option)) << option;
+        }
+        EXPECT_GT(options, 0u);
+    }
+    StreamFixture f;
+    f.staves = {{'t', "A", 0, {{0, 0, 2520}}}};
+    write_bytes(dir / "a.str", f.bytes());
+    const nlohmann::json j = nlohmann::json::parse(vamtool({"show", "--json", "a.str"}).out);
+    const size_t json_part = page.find(".SH JSON OUTPUT");
+    ASSERT_NE(json_part, std::string::npos);
+    const std::string fields = page.substr(json_part, page.find(".SH", json_part + 1) - json_part);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : j.items()) keys.push_back(key);
+    for (const auto& [key, value] : j["header"].items()) keys.push_back(key);
+    for (const auto& [key, value] : j["header"]["beat"].items()) keys.push_back(key);
+    for (const auto& [key, value] : j["header"]["time_signature"].items()) keys.push_back(key);
+    for (const auto& [key, value] : j["staves"][0].items()) keys.push_back(key);
+    for (const auto& [key, value] : j["staves"][0]["notes"][0].items()) keys.push_back(key);
+    for (const std::string& key : keys) {
+        EXPECT_TRUE(contains(fields, " " + key + "\n") || contains(fields, " " + key + " ") ||
+                    contains(fields, "\n" + key))
+            << key;
+    }
+}
+
 }  // namespace
