@@ -201,9 +201,13 @@ StreamContents read_stream_contents(const std::vector<uint8_t>& bytes) {
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     bytes.clear();
     const bool standard_input = path == "-";
-    const int fd = standard_input
-                       ? STDIN_FILENO
-                       : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A named pipe is opened as any reader opens it, waiting for its writer; anything else
+    // without waiting (a device that would block on open).
+    struct stat named;
+    const bool fifo = !standard_input && stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    const int fd = standard_input ? STDIN_FILENO
+                                  : open(path.c_str(),
+                                         O_RDONLY | O_CLOEXEC | O_NOCTTY | (fifo ? 0 : O_NONBLOCK));
     if (fd < 0) {
         error = std::strerror(errno);
         return false;

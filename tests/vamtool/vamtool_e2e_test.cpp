@@ -1,6 +1,7 @@
 // The built vamtool run on files in a fresh directory: its command line, its MIDI files
 // read back by mido, its pictures checked by xmllint, and its conversions compared byte
 // for byte with what vamdo.exe and vamre.exe write on their screens for the same choices.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1629,6 +1630,49 @@ TEST_F(Tool, ManualPageDescribesEveryOptionAndJsonField) {
                     contains(fields, "\n" + key))
             << key;
     }
+}
+
+// A long convert on a terminal shows a progress line on standard error, gone at the end.
+// Inputs from two named pipes hold the run at the second file.
+TEST_F(Tool, ProgressLineOnATerminalForALongRun) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "a.sng");
+    const Bytes song = read_bytes(dir / "a.sng");
+    ASSERT_EQ(mkfifo((dir / "f1").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "f2").c_str(), 0600), 0);
+    // Writes the song into the pipe once the tool opens it (for ten seconds at most).
+    auto feed = [&song](const fs::path& fifo) {
+        int fd = -1;
+        for (int i = 0; i < 1000 && fd < 0; ++i) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) usleep(10000);
+        }
+        ASSERT_GE(fd, 0) << "the tool did not open " << fifo;
+        fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(write(fd, song.data(), song.size()), static_cast<ssize_t>(song.size()));
+        close(fd);
+    };
+    e2e::Options o;
+    o.program = VAMTOOL_PROGRAM;
+    o.args = {"convert", "a.sng", "f1", "f2"};
+    o.cwd = dir.string();
+    e2e::Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_anywhere("a.sng -> a.str"));
+    usleep(2200 * 1000);  // past the two seconds after which the line shows
+    feed(dir / "f1");
+    ASSERT_TRUE(s.wait_for_anywhere("2 of 3 files: f2"));
+    feed(dir / "f2");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_TRUE(contains(s.output(), "\r\033[K2 of 3 files: f2")) << s.output();
+    for (int row = 0; row < s.rows(); ++row) EXPECT_FALSE(contains(s.text(row), "of 3 files"));
+    EXPECT_TRUE(contains(s.dump(), "f2 -> f2.str")) << s.dump();
+    EXPECT_EQ(read_bytes(dir / "f2.str"), read_bytes(dir / "a.str"));
+    // With -q, or standard error not a terminal, no such line.
+    o.args = {"-q", "convert", "a.sng", "a.sng"};
+    e2e::Session quiet(o);
+    ASSERT_TRUE(quiet.started());
+    quiet.wait_exit();
+    EXPECT_FALSE(contains(quiet.output(), "files:"));
 }
 
 }  // namespace
