@@ -6,6 +6,12 @@ function(suite_program target)
     OUTPUT_NAME ${SP_OUTPUT}
     SUFFIX ""
     RUNTIME_OUTPUT_DIRECTORY ${SUITE_DIR})
+  # Under the sanitizers a position-independent program file carries, ahead of its data, a
+  # relocation for every pointer of their check records; linked at a fixed address it has
+  # none, and the data image stays well within the stamp's reach.
+  if(SUITE_SANITIZE)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND $<TARGET_FILE:stamp_image> $<TARGET_FILE:${target}>
     COMMENT "Stamping data image of ${SP_OUTPUT}"

@@ -112,18 +112,63 @@ inline constexpr int pending_depth = 32;  // sounding notes of one number in one
 inline constexpr int tempo_slots = 256;   // the earliest tempo changes of an SMPTE time base
 inline constexpr uint32_t midi_window_size = 65024;
 
-// One row of the track table: a track chunk's events (from `start` up to `limit`) and the
-// channel whose notes the row holds.
-struct MidiRow {
+// Where a track chunk's events lie: from `start` up to `end`. Until `settled`, `end` is
+// the chunk's declared end and it is not yet known whether "MTrk" follows there (then the
+// events stop there) or not (then they go on to the end of the data); the track scan
+// looks when it comes near it.
+struct TrackSpan {
     uint32_t start;
-    uint32_t limit;
+    uint32_t end;
+    bool settled;
+};
+
+// One row of the track table: a track chunk's events, the channel whose notes the row
+// holds, and the table of kept notes it uses.
+struct MidiRow {
+    TrackSpan span;
     uint8_t channel;
+    uint8_t slot;  // its RowKeep
+    // SMPTE time with more notes than are kept: which come first is known only with the
+    // whole tempo map, so the row's track is scanned again for them.
+    bool scan_again;
 };
 
 struct TempoChange {
     uint64_t tick;
     uint32_t tempo;          // microseconds per quarter note
-    unsigned __int128 time;  // time units at `tick`, with 32 bits of fraction
+    unsigned __int128 time;  // time units at `tick`, with 64 bits of fraction
+};
+
+// A kept note of a row: its note number and the ticks where it starts and ends.
+struct MidiNote {
+    uint64_t start;
+    uint64_t end;
+    uint8_t note;
+};
+
+// The sounding notes of one row, first in first out per note number: their start ticks,
+// with `not_kept` set for a note that is paired like the others but not kept.
+struct NotePairing {
+    static constexpr uint64_t not_kept = uint64_t{1} << 63;
+    uint64_t start[128][pending_depth];
+    uint8_t first[128];
+    uint8_t count[128];
+};
+
+// The notes of one row as the table pass keeps them: the first 3000 in the row's order
+// (by start, then pitch), in the order they ended.
+struct RowKeep {
+    NotePairing sounding;
+    uint16_t started;  // notes kept so far, sounding or ended
+    uint16_t count;    // of them ended, in `notes`
+    // The latest start among the kept notes (time units; ticks for an SMPTE time base),
+    // and of each note number how many kept notes start there (valid where latest_stamp
+    // holds latest_generation).
+    uint64_t latest_start;
+    uint32_t latest_generation;
+    uint32_t latest_stamp[128];
+    uint16_t latest_count[128];
+    MidiNote notes[note_pool_size];
 };
 
 struct MidiFile {
@@ -142,14 +187,15 @@ struct MidiFile {
     // The table pass has met the file's first key or time signature at time 0.
     bool key_seen;
     bool time_seen;
-    // Start times of the sounding notes of the row being collected, first in first out
-    // per note number.
-    int32_t pending[128][pending_depth];
-    uint8_t pending_first[128];
-    uint8_t pending_count[128];
-    // The table pass over one track: note-ons and their numbers per channel.
+    // The table pass over one track: note-ons and their numbers per channel, and the
+    // RowKeep of each channel that will have a row (-1: none).
     uint32_t note_ons[16];
     uint32_t pitches[16][128];
+    int8_t channel_slot[16];
+    // The kept notes of every row, filled by the table pass.
+    RowKeep kept[max_tracks];
+    // The sounding notes of a row scanned on its own.
+    NotePairing again;
     // The file's bytes from window_start on, as far as the last read delivered them.
     uint32_t window_start;
     uint32_t window_length;
@@ -163,7 +209,7 @@ struct ReaderOffers {
     int16_t clef1[max_tracks];
     int16_t clef2[max_tracks];
     // Offered key signature (-5 to 5) and time signature with its beat (indexes of the
-    // settings screen's tables); taken when no stream file lends its settings.
+    // notation settings' tables); taken when no stream file lends its settings.
     bool key_given;
     int16_t key_signature;
     bool time_given;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "midi_file.h"
+#include "note_lists.h"
 #include "texture_file.h"
 
 namespace {
@@ -44,4 +45,10 @@ bool accept_input_header(Conversion& c, int16_t handle) {
 
 void make_track_records(Conversion& c, int16_t handle) {
     input_reader(c.kind).make_track_records(c, handle);
+}
+
+void collect_track_notes(Conversion& c, int16_t handle, int track) {
+    clear_note_list(c.notes);
+    c.notes.node_count = 0;
+    input_reader(c.kind).collect_row_notes(c, handle, track);
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dos.h"
-#include "input_reader.h"
 #include "midi_window.h"
+#include "reader_operations.h"
 
 using namespace smf;
 

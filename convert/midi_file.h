@@ -21,5 +21,15 @@ void read_midi_tracks(Conversion& c, int16_t handle);
 
 // Collects the notes of row `row` into the note list: note-on and note-off paired first in
 // first out per note number, notes still sounding ending at the end of the track; the
-// first 3000 to start are kept.
+// first 3000 in the row's order (by start, then pitch) are kept. The table pass keeps
+// them, so the file is not read again (except for a row of more notes under an SMPTE
+// time base).
 void collect_midi_row(Conversion& c, int16_t handle, int row);
+
+// Takes one note: its pitch in semitones from middle C, its start and duration in time
+// units.
+using MidiNoteTaker = void (*)(void* context, int16_t pitch, int32_t start, int32_t duration);
+
+// Hands every note of row `row` to `take`, without the limit of 3000, in the order the
+// notes end; the row's track is read again for them.
+void each_midi_row_note(Conversion& c, int16_t handle, int row, MidiNoteTaker take, void* context);

@@ -10,17 +10,25 @@ constexpr uint32_t time_units_per_quarter = 2520;
 constexpr int32_t time_held = 0x7FFFFFFF;
 constexpr uint32_t default_tempo = 500000;  // microseconds per quarter until a tempo event
 
+// SMPTE times are kept with 64 bits of fraction. The time of each stretch at one tempo is
+// rounded up in its last fraction bit, and a time is the sum of its stretches cut to whole
+// units: a time that is a whole number of units stays whole (rounded down, the pieces
+// would sum to just below it), and only a time less than 2^-56 unit below a whole one,
+// summed over at most 256 stretches, is taken for that whole one.
+constexpr int fraction_bits = 64;
+
+// `ticks` at `tempo` microseconds per quarter: ticks / (num / den) seconds, held well
+// above the largest time.
 unsigned __int128 smpte_time(const MidiFile& m, uint64_t ticks, uint32_t tempo) {
-    // ticks / (num / den) seconds, at `tempo` microseconds per quarter, in units with 32
-    // bits of fraction; held well above the largest time.
-    const unsigned __int128 q =
-        static_cast<unsigned __int128>(ticks) *
-        static_cast<unsigned __int128>(uint64_t{time_units_per_quarter} * 1000000u) *
-        m.ticks_per_second_den;
-    const unsigned __int128 d = static_cast<unsigned __int128>(m.ticks_per_second_num) * tempo;
-    const unsigned __int128 whole = q / d;
-    if (whole >> 33) return static_cast<unsigned __int128>(1) << 65;
-    return whole << 32 | ((q % d) << 32) / d;
+    using u128 = unsigned __int128;
+    const u128 q = static_cast<u128>(ticks) *
+                   static_cast<u128>(uint64_t{time_units_per_quarter} * 1000000u) *
+                   m.ticks_per_second_den;
+    const u128 d = static_cast<u128>(m.ticks_per_second_num) * tempo;
+    const u128 whole = q / d;
+    if (whole >> 33) return static_cast<u128>(1) << (fraction_bits + 33);
+    const u128 rest = q % d;  // below d, under 2^47: the shift stays within 128 bits
+    return whole << fraction_bits | ((rest << fraction_bits) + d - 1) / d;
 }
 
 }  // namespace
@@ -48,7 +56,8 @@ void settle_tempo_map(MidiFile& m) {
     uint32_t tempo = default_tempo;
     for (int i = 0; i < m.tempo_count; ++i) {
         time += smpte_time(m, m.tempo[i].tick - tick, tempo);
-        if (time >> 66) time = static_cast<unsigned __int128>(1) << 66;
+        if (time >> (fraction_bits + 34))
+            time = static_cast<unsigned __int128>(1) << (fraction_bits + 34);
         m.tempo[i].time = time;
         tick = m.tempo[i].tick;
         tempo = m.tempo[i].tempo;
@@ -78,7 +87,7 @@ int32_t midi_tick_time(MidiFile& m, uint64_t tick) {
         const TempoChange& t = m.tempo[m.tempo_cursor - 1];
         time = t.time + smpte_time(m, tick - t.tick, t.tempo);
     }
-    time >>= 32;
+    time >>= fraction_bits;
     return time > static_cast<unsigned __int128>(time_held) ? time_held
                                                             : static_cast<int32_t>(time);
 }

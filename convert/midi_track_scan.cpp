@@ -1,5 +1,4 @@
-// Finding track chunks: the next "MTrk" after a track whose length lies, and where a
-// track's events end.
+// Finding the next track chunk after a track whose length lies.
 #include "midi_track_scan.h"
 
 #include <cstring>
@@ -17,13 +16,6 @@ uint32_t find_track_chunk(MidiFile& m, int16_t handle, uint32_t pos) {
         }
         pos += n - 3;
     }
-    return m.data_end;
-}
-
-uint32_t track_limit(MidiFile& m, int16_t handle, uint64_t declared_end) {
-    if (declared_end >= m.data_end) return m.data_end;
-    const uint32_t end = static_cast<uint32_t>(declared_end);
-    if (fetch(m, handle, end, 4) && std::memcmp(window_at(m, end), "MTrk", 4) == 0) return end;
     return m.data_end;
 }
 

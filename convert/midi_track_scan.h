@@ -19,20 +19,40 @@ struct TrackEnd {
     bool end_of_track;  // an end-of-track event ended it
 };
 
-// Meta events the table pass looks into, with at most this many of their bytes.
+// Meta events the table pass looks into, with at most this many of their bytes (a track
+// name is looked at whole).
 constexpr uint32_t meta_bytes_kept = 64;
 
-// Reads the events of one track from `start` up to `limit` and hands note-ons, note-offs
-// (note-ons of velocity 0 among them) and, when the handler wants them, meta events to
-// `h`. Running status starts afresh; only channel messages set it.
+// The span of a track chunk whose events start at `start` and whose length field says
+// they end at `declared_end`.
+inline TrackSpan track_span(const MidiFile& m, uint32_t start, uint64_t declared_end) {
+    if (declared_end >= m.data_end) return TrackSpan{start, m.data_end, true};
+    return TrackSpan{start, static_cast<uint32_t>(declared_end), false};
+}
+
+// Settles where the events of `span` end, the reading standing at `from`: at the declared
+// end when "MTrk" or the end of the data follows there, otherwise at the end of the data
+// (the events then end at the end-of-track).
+inline void settle_span(MidiFile& m, int16_t handle, TrackSpan& span, uint32_t from) {
+    if (span.settled) return;
+    span.settled = true;
+    if (!holds_at(m, handle, from, span.end, "MTrk", 4)) span.end = m.data_end;
+}
+
+// Reads the events of the track of `span` and hands note-ons, note-offs (note-ons of
+// velocity 0 among them) and, when the handler wants them, meta events to `h` (a track
+// name as where its bytes lie, so that it is looked at whole). Running status starts
+// afresh; only channel messages set it. `span` is settled once the events come near its
+// end.
 template <class Handler>
-inline TrackEnd scan_track(MidiFile& m, int16_t handle, uint32_t start, uint32_t limit,
-                           Handler& h) {
-    uint32_t pos = start;
+inline TrackEnd scan_track(MidiFile& m, int16_t handle, TrackSpan& span, Handler& h) {
+    uint32_t pos = span.start;
     uint64_t ticks = 0;
     uint8_t running = 0;
     bool run_may_start = false;  // the run skipper has not yet seen the messages ahead
     for (;;) {
+        if (!span.settled && span.end - pos < 16) settle_span(m, handle, span, pos);
+        const uint32_t limit = span.end;
         const uint32_t left = limit - pos;
         if (left == 0) break;
         const uint32_t avail = left < 16 ? left : 16;
@@ -66,12 +86,15 @@ inline TrackEnd scan_track(MidiFile& m, int16_t handle, uint32_t start, uint32_t
             uint32_t length;
             if (!read_number(p, i, avail, length)) break;
             const uint32_t data = pos + i;
-            if (length > limit - data) {  // a meta event ends at the track's end at most
-                pos = limit;
+            if (length > span.end - data) settle_span(m, handle, span, pos);
+            if (length > span.end - data) {  // a meta event ends at the track's end at most
+                pos = span.end;
                 break;
             }
             if constexpr (Handler::wants_meta) {
-                if (type == 0x03 || type == 0x51 || type == 0x58 || type == 0x59) {
+                if (type == 0x03) {
+                    h.track_name(data, length);
+                } else if (type == 0x51 || type == 0x58 || type == 0x59) {
                     uint8_t bytes[meta_bytes_kept];
                     const uint32_t got =
                         copy_bytes(m, handle, data,
@@ -86,8 +109,9 @@ inline TrackEnd scan_track(MidiFile& m, int16_t handle, uint32_t start, uint32_t
             ++i;
             uint32_t length;
             if (!read_number(p, i, avail, length)) break;
-            if (length > limit - (pos + i)) {
-                pos = limit;
+            if (length > span.end - (pos + i)) settle_span(m, handle, span, pos);
+            if (length > span.end - (pos + i)) {
+                pos = span.end;
                 break;
             }
             pos += i + length;
@@ -133,9 +157,5 @@ inline TrackEnd scan_track(MidiFile& m, int16_t handle, uint32_t start, uint32_t
 
 // The position of the next "MTrk" from `pos` on, or data_end.
 uint32_t find_track_chunk(MidiFile& m, int16_t handle, uint32_t pos);
-
-// The limit of a track's events: its declared end when "MTrk" or the end of the data
-// follows there, otherwise the end of the data (the events then end at the end-of-track).
-uint32_t track_limit(MidiFile& m, int16_t handle, uint64_t declared_end);
 
 }  // namespace smf

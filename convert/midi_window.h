@@ -27,6 +27,12 @@ inline const uint8_t* window_at(const MidiFile& m, uint32_t pos) {
     return m.window + (pos - m.window_start);
 }
 
+// Whether the `n` bytes at `at` (at most 8) are `id`; `from` is where the reading stands.
+// Bytes near ahead of it come into the window as the reading goes on; others are read on
+// their own, leaving the window as it is.
+constexpr uint32_t near_bytes = 4096;
+bool holds_at(MidiFile& m, int16_t handle, uint32_t from, uint32_t at, const char* id, uint32_t n);
+
 // Copies up to `n` bytes from `pos` into `out`; returns the count copied.
 uint32_t copy_bytes(MidiFile& m, int16_t handle, uint32_t pos, uint32_t n, uint8_t* out);
 

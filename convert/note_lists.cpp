@@ -6,7 +6,6 @@
 #include "dos.h"
 #include "event_decoder.h"
 #include "event_scan.h"
-#include "input_reader.h"
 
 namespace {
 
@@ -125,10 +124,4 @@ void collect_block_notes(Conversion& c) {
             ++notes.node_count;
         }
     }
-}
-
-void collect_track_notes(Conversion& c, int16_t handle, int track) {
-    clear_note_list(c.notes);
-    c.notes.node_count = 0;
-    input_reader(c.kind).collect_row_notes(c, handle, track);
 }

@@ -22,9 +22,3 @@ void insert_note(NoteLists& notes, NoteNode* node);
 // Handles the events of the current Texture block up to its end, keeping at most 3000
 // notes in the list.
 void collect_block_notes(Conversion& c);
-
-// Leaves the complete note list of row `track` behind the list head, read by the reader
-// of the conversion's kind: a Texture song walks the play list through the pattern index,
-// a pattern reads the track's block at the file position. At most 3000 notes are kept;
-// reading goes on to the end of every block in any case.
-void collect_track_notes(Conversion& c, int16_t handle, int track);

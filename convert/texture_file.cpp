@@ -5,8 +5,8 @@
 
 #include "dos.h"
 #include "event_decoder.h"
-#include "input_reader.h"
 #include "note_lists.h"
+#include "reader_operations.h"
 
 namespace {
 

@@ -149,6 +149,28 @@ bool TerminalBios::open() {
     cap("rmcup", rmcup_);
     cap("clear", clear_);
     cap("cub1", cub1_);
+    // Standout's end turns reverse off where standout is reverse.
+    cap("rmso", rmso_);
+    Cap smso;
+    cap("smso", smso);
+    if (smso.length != rev_.length || std::memcmp(smso.text, rev_.text, smso.length) != 0)
+        rmso_.length = 0;
+    cap("cud1", cud1_);
+    cap("cuu1", cuu1_);
+    cap("cuf1", cuf1_);
+    cap("cr", cr_);
+    // The tail of cnorm that undoes civis, if cnorm ends with civis turned from reset to set.
+    show_.length = 0;
+    if (civis_.length > 3 && civis_.text[civis_.length - 1] == 'l' &&
+        cnorm_.length >= civis_.length &&
+        std::memcmp(cnorm_.text + cnorm_.length - civis_.length, civis_.text,
+                    static_cast<size_t>(civis_.length - 1)) == 0 &&
+        cnorm_.text[cnorm_.length - 1] == 'h') {
+        std::memcpy(show_.text, civis_.text, static_cast<size_t>(civis_.length));
+        show_.text[civis_.length - 1] = 'h';
+        show_.text[civis_.length] = '\0';
+        show_.length = civis_.length;
+    }
     ich_.length = terminfo_format("ich", 1, 0, ich_.text, sizeof ich_.text);
     if (ich_.length == 0) cap("ich1", ich_);
     char scratch[48];
@@ -158,6 +180,8 @@ bool TerminalBios::open() {
     const bool can_colour = terminfo_format("setaf", 1, 0, scratch, sizeof scratch) > 0 &&
                             terminfo_format("setab", 1, 0, scratch, sizeof scratch) > 0;
     colour_mode_ = !can_colour ? 0 : colours >= 16 ? 16 : colours >= 8 ? 8 : 0;
+    can_erase_ = terminfo_format("ech", 2, 0, scratch, sizeof scratch) > 0 &&
+                 (colour_mode_ == 0 || terminfo_flag("bce"));
     last_cell_scrolls_ = terminfo_flag("am") && !terminfo_flag("xenl");
 
     if (tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
@@ -197,6 +221,7 @@ bool TerminalBios::open() {
     pen_ = Pen{};
     term_row_ = term_column_ = -1;
     cursor_shown_ = -1;
+    cnorm_sent_ = false;
     return true;
 }
 
@@ -310,91 +335,196 @@ bool TerminalBios::Pen::operator==(const Pen& o) const {
            reverse == o.reverse;
 }
 
-void TerminalBios::set_pen(uint8_t attribute) {
-    const Pen want = pen_for(attribute);
-    if (pen_ == want) return;
-    // Bold, blink and reverse go off only all at once, and take the colours with them.
-    if (!pen_.known || (pen_.bold && !want.bold) || (pen_.blink && !want.blink) ||
-        (pen_.reverse && !want.reverse)) {
-        put(sgr0_);
-        pen_ = Pen{};
-        pen_.fg = pen_.bg = -2;
+// The bytes that take the terminal from the pen `from` to `to`, into `out` (room for 160).
+int TerminalBios::pen_change(const Pen& from, const Pen& to, char* out) const {
+    int length = 0;
+    auto add = [&](const char* bytes, int count) {
+        std::memcpy(out + length, bytes, static_cast<size_t>(count));
+        length += count;
+    };
+    Pen now = from;
+    // Reverse goes off by itself where the terminal's standout is its reverse; bold and
+    // blink go off only with everything, and take the colours with them.
+    if (now.known && now.reverse && !to.reverse && rmso_.length > 0) {
+        add(rmso_.text, rmso_.length);
+        now.reverse = false;
     }
-    if (want.bold && !pen_.bold) put(bold_);
-    if (want.blink && !pen_.blink) put(blink_);
-    if (want.reverse && !pen_.reverse) put(rev_);
+    if (!now.known || (now.bold && !to.bold) || (now.blink && !to.blink) ||
+        (now.reverse && !to.reverse)) {
+        add(sgr0_.text, sgr0_.length);
+        now = Pen{};
+        now.fg = now.bg = -2;
+    }
+    if (to.bold && !now.bold) add(bold_.text, bold_.length);
+    if (to.blink && !now.blink) add(blink_.text, blink_.length);
+    if (to.reverse && !now.reverse) add(rev_.text, rev_.length);
     char fg_text[48], bg_text[48];
     int fg_length = 0, bg_length = 0;
-    if (want.fg >= 0 && want.fg != pen_.fg)
-        fg_length = terminfo_format("setaf", want.fg, 0, fg_text, sizeof fg_text);
-    if (want.bg >= 0 && want.bg != pen_.bg)
-        bg_length = terminfo_format("setab", want.bg, 0, bg_text, sizeof bg_text);
+    if (to.fg >= 0 && to.fg != now.fg)
+        fg_length = terminfo_format("setaf", to.fg, 0, fg_text, sizeof fg_text);
+    if (to.bg >= 0 && to.bg != now.bg)
+        bg_length = terminfo_format("setab", to.bg, 0, bg_text, sizeof bg_text);
     int fg_count = 0, bg_count = 0;
     const char* fg_params = sgr_parameters(fg_text, fg_length, &fg_count);
     const char* bg_params = sgr_parameters(bg_text, bg_length, &bg_count);
     if (fg_params && bg_params) {
         // Both colours in one sequence: ESC [ fg ; bg m.
-        put("\x1b[", 2);
-        put(fg_params, fg_count);
-        put(";", 1);
-        put(bg_params, bg_count);
-        put("m", 1);
+        add("\x1b[", 2);
+        add(fg_params, fg_count);
+        add(";", 1);
+        add(bg_params, bg_count);
+        add("m", 1);
     } else {
-        put(fg_text, fg_length);
-        put(bg_text, bg_length);
+        add(fg_text, fg_length);
+        add(bg_text, bg_length);
     }
-    pen_ = want;
+    return length;
 }
 
-void TerminalBios::move_to(int row, int column) {
-    if (term_row_ == row && term_column_ == column) return;
-    char best[48];
-    int best_length = terminfo_format("cup", row, column, best, sizeof best);
-    char other[48];
-    auto consider = [&](int length) {
-        if (length > 0 && length < best_length) {
-            std::memcpy(best, other, static_cast<size_t>(length));
-            best_length = length;
+// The pen for the attribute and the bytes that set it from the present one, into `bytes`
+// (room for 160); `may_reverse`: the same colours swapped under reverse video where that is
+// shorter (a focus bar: reverse on and off instead of two colours each way).
+int TerminalBios::choose_pen(uint8_t attribute, bool may_reverse, Pen& chosen, char* bytes) const {
+    const Pen want = pen_for(attribute);
+    chosen = want;
+    if (pen_ == want) return 0;
+    int length = pen_change(pen_, want, bytes);
+    if (may_reverse && colour_mode_ != 0 && rev_.length > 0 && rmso_.length > 0 && !want.bold &&
+        (colour_mode_ == 16 || want.fg < 8)) {
+        Pen swapped = want;
+        swapped.fg = want.bg;
+        swapped.bg = want.fg;
+        swapped.reverse = true;
+        if (pen_ == swapped) {
+            chosen = swapped;
+            return 0;
         }
-    };
-    if (term_row_ == row && term_column_ >= 0) {
-        if (has_hpa_) consider(terminfo_format("hpa", column, 0, other, sizeof other));
-        const int back = term_column_ - column;
-        if (back > 0 && cub1_.length > 0 && back * cub1_.length < best_length) {
-            int length = 0;
-            for (int i = 0; i < back; ++i) {
-                std::memcpy(other + length, cub1_.text, static_cast<size_t>(cub1_.length));
-                length += cub1_.length;
-            }
-            consider(length);
+        char other[160];
+        const int other_length = pen_change(pen_, swapped, other);
+        if (other_length < length) {
+            std::memcpy(bytes, other, static_cast<size_t>(other_length));
+            length = other_length;
+            chosen = swapped;
         }
-        // Forward over cells that already show what they hold in the pen's colours: send
-        // them again.
-        const int ahead = column - term_column_;
-        if (ahead > 0 && shown_valid_ && pen_.known) {
+    }
+    return length;
+}
+
+void TerminalBios::set_pen(uint8_t attribute, bool may_reverse) {
+    char bytes[160];
+    Pen chosen;
+    const int length = choose_pen(attribute, may_reverse, chosen, bytes);
+    put(bytes, length);
+    pen_ = chosen;
+}
+
+namespace {
+
+// `count` times a one-step capability into `out`; 0 when it does not fit or is missing.
+int repeated(const char* step, int step_length, int count, char* out, int size) {
+    if (step_length == 0 || count * step_length >= size) return 0;
+    for (int i = 0; i < count; ++i)
+        std::memcpy(out + i * step_length, step, static_cast<size_t>(step_length));
+    return count * step_length;
+}
+
+// Keeps the shorter of the sequence in `best` and the one in `other` (0: none).
+void keep_shorter(char* best, int& best_length, const char* other, int other_length) {
+    if (other_length > 0 && (best_length < 0 || other_length < best_length)) {
+        std::memcpy(best, other, static_cast<size_t>(other_length));
+        best_length = other_length;
+    }
+}
+
+}  // namespace
+
+// The shortest sequence from the terminal's row to `row`, keeping the column; -1: none.
+int TerminalBios::vertical_move(int row, char* out, int size) const {
+    if (row == term_row_) return 0;
+    int best = -1;
+    char other[64];
+    if (has_vpa_) keep_shorter(out, best, other, terminfo_format("vpa", row, 0, other, size));
+    const int down = row - term_row_;
+    if (down > 0) {
+        keep_shorter(out, best, other, repeated(cud1_.text, cud1_.length, down, other, size));
+        keep_shorter(out, best, other, terminfo_format("cud", down, 0, other, size));
+    } else {
+        keep_shorter(out, best, other, repeated(cuu1_.text, cuu1_.length, -down, other, size));
+        keep_shorter(out, best, other, terminfo_format("cuu", -down, 0, other, size));
+    }
+    return best;
+}
+
+// The shortest sequence from the terminal's column to `column`, on `row`; -1: none.
+int TerminalBios::horizontal_move(int row, int column, char* out, int size) const {
+    if (column == term_column_) return 0;
+    int best = -1;
+    char other[64];
+    if (has_hpa_) keep_shorter(out, best, other, terminfo_format("hpa", column, 0, other, size));
+    const int ahead = column - term_column_;
+    if (ahead < 0) {
+        keep_shorter(out, best, other, repeated(cub1_.text, cub1_.length, -ahead, other, size));
+        keep_shorter(out, best, other, terminfo_format("cub", -ahead, 0, other, size));
+    } else {
+        keep_shorter(out, best, other, repeated(cuf1_.text, cuf1_.length, ahead, other, size));
+        keep_shorter(out, best, other, terminfo_format("cuf", ahead, 0, other, size));
+        // Over cells that already show what they hold in the pen's colours: send them again.
+        if (shown_valid_ && pen_.known) {
             int length = 0;
             bool same = true;
             for (int c = term_column_; c < column && same; ++c) {
                 const uint8_t ch = shown_chars_[row][c];
                 same = chars[row][c] == ch && attrs[row][c] == shown_attrs_[row][c] &&
-                       pen_for(shown_attrs_[row][c]) == pen_ &&
-                       length + glyph_length_[ch] < static_cast<int>(sizeof other);
+                       pen_for(shown_attrs_[row][c]) == pen_ && length + glyph_length_[ch] < size;
                 if (same) {
                     std::memcpy(other + length, glyphs_[ch], glyph_length_[ch]);
                     length += glyph_length_[ch];
                 }
             }
-            if (same) consider(length);
+            if (same) keep_shorter(out, best, other, length);
         }
-    } else if (term_column_ == column && term_row_ >= 0 && has_vpa_) {
-        consider(terminfo_format("vpa", row, 0, other, sizeof other));
+    }
+    // From the line's start.
+    if (cr_.length > 0) {
+        int length = 0;
+        if (column == 0) {
+            length = cr_.length;
+        } else {
+            const int rest =
+                terminfo_format("cuf", column, 0, other + cr_.length, size - cr_.length);
+            if (rest > 0) length = cr_.length + rest;
+        }
+        if (length > 0) {
+            std::memcpy(other, cr_.text, static_cast<size_t>(cr_.length));
+            keep_shorter(out, best, other, length);
+        }
+    }
+    return best;
+}
+
+void TerminalBios::move_to(int row, int column) {
+    if (term_row_ == row && term_column_ == column) return;
+    char best[64];
+    const int best_length = terminfo_format("cup", row, column, best, sizeof best);
+    if (term_row_ >= 0 && term_column_ >= 0) {
+        // Relative moves, a row part and a column part, where they come out shorter.
+        char vertical[64], horizontal[64];
+        const int v = vertical_move(row, vertical, sizeof vertical);
+        const int h = v < 0 ? -1 : horizontal_move(row, column, horizontal, sizeof horizontal);
+        if (v >= 0 && h >= 0 && v + h < best_length) {
+            put(vertical, v);
+            put(horizontal, h);
+            term_row_ = row;
+            term_column_ = column;
+            return;
+        }
     }
     put(best, best_length);
     term_row_ = row;
     term_column_ = column;
 }
 
-void TerminalBios::draw_cell(int row, int column) {
+void TerminalBios::draw_cell(int row, int column, bool may_reverse) {
     shown_chars_[row][column] = chars[row][column];
     shown_attrs_[row][column] = attrs[row][column];
     // Writing the terminal's last cell would scroll a terminal that wraps at once: its
@@ -412,10 +542,87 @@ void TerminalBios::draw_cell(int row, int column) {
         return;
     }
     move_to(row, column);
-    set_pen(attrs[row][column]);
+    set_pen(attrs[row][column], may_reverse);
     const uint8_t ch = chars[row][column];
     put(glyphs_[ch], glyph_length_[ch]);
     if (++term_column_ >= width_) term_row_ = term_column_ = -1;  // where it wraps is unsure
+}
+
+namespace {
+
+// A byte that shows as a blank cell.
+bool blank(uint8_t ch) {
+    return ch == 0x00 || ch == 0x20 || ch == 0xFF;
+}
+
+}  // namespace
+
+// Erases the cells from `column` to before `end` (blanks of one attribute) with ech.
+void TerminalBios::erase_run(int row, int column, int end) {
+    char erase[48];
+    const int length = terminfo_format("ech", end - column, 0, erase, sizeof erase);
+    move_to(row, column);
+    set_pen(attrs[row][column], false);
+    put(erase, length);
+    for (int c = column; c < end; ++c) {
+        shown_chars_[row][c] = chars[row][c];
+        shown_attrs_[row][c] = attrs[row][c];
+    }
+}
+
+// Sends the cells of the row that changed. A stretch of changed cells of one attribute that
+// ends in blanks has them erased where that comes out shorter, the pen it needs counted.
+void TerminalBios::draw_row(int row) {
+    auto changed = [&](int c) {
+        return !shown_valid_ || shown_chars_[row][c] != chars[row][c] ||
+               shown_attrs_[row][c] != attrs[row][c];
+    };
+    auto erasable = [&](int c) {
+        const uint8_t ch = chars[row][c];
+        return blank(ch) && glyph_length_[ch] == 1 && glyphs_[ch][0] == ' ';
+    };
+    // The terminal's last cell is drawn as draw_cell does it, never erased.
+    const int last = row == height_ - 1 && last_cell_scrolls_ ? columns - 1 : columns;
+    for (int c = 0; c < columns;) {
+        if (!changed(c)) {
+            ++c;
+            continue;
+        }
+        const uint8_t attribute = attrs[row][c];
+        int end = c;  // the stretch of changed cells of this attribute
+        while (end < columns && changed(end) && attrs[row][end] == attribute) ++end;
+        int blanks = end < last ? end : last;  // where its erasable blanks start
+        while (blanks > c && erasable(blanks - 1)) --blanks;
+        // The blanks go on over unchanged blanks of the attribute to later changed ones.
+        int erase_end = blanks;
+        if (blanks < end || blanks == c) {
+            while (erase_end < last && erasable(erase_end) && attrs[row][erase_end] == attribute)
+                ++erase_end;
+            while (erase_end > blanks && !changed(erase_end - 1)) --erase_end;
+        }
+        const int count = erase_end - blanks;
+        bool erase = false;
+        if (can_erase_ && count > 1 && !pen_for(attribute).reverse) {
+            char bytes[160], text[48];
+            Pen chosen;
+            int glyphs = 0;
+            for (int k = c; k < blanks; ++k) glyphs += glyph_length_[chars[row][k]];
+            // Erasing: the plain pen, ech, and a move on when a change follows at once.
+            int erasing = choose_pen(attribute, false, chosen, bytes) + glyphs +
+                          terminfo_format("ech", count, 0, text, sizeof text);
+            if (erase_end < columns && changed(erase_end))
+                erasing += terminfo_format("cuf", count, 0, text, sizeof text);
+            const int writing = choose_pen(attribute, true, chosen, bytes) + glyphs + count;
+            erase = erasing < writing;
+        }
+        if (!erase) {
+            for (; c < end; ++c) draw_cell(row, c);
+            continue;
+        }
+        for (; c < blanks; ++c) draw_cell(row, c, false);
+        erase_run(row, blanks, erase_end);
+        c = erase_end;
+    }
 }
 
 void TerminalBios::flush() {
@@ -428,11 +635,7 @@ void TerminalBios::flush() {
             put(clear_);
             term_row_ = term_column_ = -1;
         }
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < columns; ++c)
-                if (!shown_valid_ || shown_chars_[r][c] != chars[r][c] ||
-                    shown_attrs_[r][c] != attrs[r][c])
-                    draw_cell(r, c);
+        for (int r = 0; r < rows; ++r) draw_row(r);
         shown_valid_ = true;
 
         const int start = (cursor_type >> 8) & 0x1F;
@@ -441,10 +644,20 @@ void TerminalBios::flush() {
         if (!hidden) {
             move_to(cursor_row < rows ? cursor_row : rows - 1,
                     cursor_column < columns ? cursor_column : columns - 1);
-            if (cursor_shown_ != 1) put(cnorm_);
+            if (cursor_shown_ != 1) {
+                // Once the whole of cnorm went out, undoing civis is enough.
+                put(cursor_shown_ == 0 && cnorm_sent_ && show_.length > 0 ? show_ : cnorm_);
+                cnorm_sent_ = true;
+            }
             cursor_shown_ = 1;
         } else if (civis_.length > 0) {
-            if (cursor_shown_ != 0) put(civis_);
+            if (cursor_shown_ != 0) {
+                // The whole of cnorm once, so that showing the cursor later needs only the
+                // part that undoes civis.
+                if (!cnorm_sent_ && show_.length > 0) put(cnorm_);
+                cnorm_sent_ = true;
+                put(civis_);
+            }
             cursor_shown_ = 0;
         } else {
             // A terminal that cannot hide the cursor has it parked where it disturbs least.

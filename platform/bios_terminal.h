@@ -49,10 +49,18 @@ struct TerminalBios : Bios, TextPage {
     };
     void check_resize();
     void show_size_notice();
-    void draw_cell(int row, int column);
+    void draw_cell(int row, int column, bool may_reverse = true);
+    void draw_row(int row);
+    void erase_run(int row, int column, int end);
     void move_to(int row, int column);
+    int vertical_move(int row, char* out, int size) const;
+    int horizontal_move(int row, int column, char* out, int size) const;
     Pen pen_for(uint8_t attribute) const;
-    void set_pen(uint8_t attribute);
+    int pen_change(const Pen& from, const Pen& to, char* out) const;
+    int choose_pen(uint8_t attribute, bool may_reverse, Pen& chosen, char* bytes) const;
+    // The pen for the attribute; `may_reverse`: as its colours swapped under reverse video
+    // where that is shorter.
+    void set_pen(uint8_t attribute, bool may_reverse = true);
     void put(const char* bytes, int length);
     void put(const Cap& cap) { put(cap.text, cap.length); }
     void send();
@@ -73,6 +81,15 @@ struct TerminalBios : Bios, TextPage {
     uint8_t glyph_length_[256];
     Cap sgr0_, bold_, blink_, rev_, civis_, cnorm_, smcup_, rmcup_, clear_, cub1_;
     Cap ich_;  // inserts one blank at the cursor
+    Cap cud1_, cuu1_, cuf1_, cr_;
+    Cap rmso_;  // ends reverse alone: standout's end where standout is reverse
+    // The part of cnorm that undoes civis (ESC [ ? 25 h where civis is ESC [ ? 25 l): enough
+    // to show the cursor again once the whole of cnorm has been sent.
+    Cap show_;
+    bool cnorm_sent_ = false;
+    // Runs of blanks are erased with ech where that gives the cells their colours: with
+    // background colour erase, or without colours at all.
+    bool can_erase_ = false;
     bool has_hpa_ = false, has_vpa_ = false;
     char out_[32768];
     int out_length_ = 0;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "dos_aliases.h"
 #include "dos_calls.h"
 #include "dos_directory.h"
 #include "dos_names.h"
@@ -34,7 +35,6 @@ namespace {
 constexpr int handle_count = 20;
 constexpr int first_handle = 5;  // 0 to 4 are the standard devices on DOS
 constexpr int buffer_size = 4096;
-constexpr int shown_name_length = 15;
 
 enum class HandleKind : uint8_t {
     free,
@@ -461,15 +461,7 @@ bool find_next_match() {
         const size_t host_length = std::strlen(name);
         if (host_length >= sizeof shown) continue;
         program_name(name, host_length, shown);
-        const size_t length = std::strlen(shown);
-        if (length <= shown_name_length) {
-            std::memcpy(area->name, shown, length + 1);
-        } else {
-            // Too long for its cell: the beginning, and "~" to show that it goes on.
-            std::memcpy(area->name, shown, shown_name_length - 1);
-            area->name[shown_name_length - 1] = '~';
-            area->name[shown_name_length] = '\0';
-        }
+        listed_name(name, shown, area->name);
         return true;
     }
     close_directory(search.reader);
@@ -491,6 +483,7 @@ bool dos_find_first(const char* pattern) {
     search.any_extension = std::strcmp(extension, "*") == 0;
     std::memcpy(search.extension, extension, length + 1);
     if (!open_directory(search.reader, ".")) return false;
+    start_alias_listing();
     return find_next_match();
 }
 

@@ -1,7 +1,8 @@
 // The DOS file services the programs rely on, provided on POSIX.
 //
 // Names are DOS names: a backslash separates directories. A name is looked up as typed;
-// when that does not exist, each component is matched without regard to case.
+// when that does not exist, each component is matched without regard to case, and a name of
+// the current folder may be the alias of a long name that the directory search listed.
 #pragma once
 #include <cstdint>
 
@@ -61,7 +62,9 @@ int dos_remove_stale_temporaries();
 // 4Eh/4Fh: directory search of the current directory for "*.EXT", regular files only,
 // no names starting with ".", extension compared without regard to case, directory order.
 // The area keeps DOS's layout of the search result, with room for names up to 15
-// characters. Packed, so that the 22 bytes from `attribute` on lie as DOS lays them out.
+// characters: a longer name is listed under a numbered alias (dos_aliases.h), by which it
+// can be opened and created as well. Packed, so that the 22 bytes from `attribute` on lie as DOS
+// lays them out.
 #pragma pack(push, 1)
 struct DosSearchArea {
     uint8_t reserved[21];

@@ -12,20 +12,21 @@
 namespace dos_layer {
 
 bool open_directory(DirectoryReader& reader, const char* path) {
-    if (reader.fd >= 0) close(reader.fd);
+    close_directory(reader);
     reader.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    reader.open = reader.fd >= 0;
     reader.length = 0;
     reader.offset = 0;
-    return reader.fd >= 0;
+    return reader.open;
 }
 
 void close_directory(DirectoryReader& reader) {
-    if (reader.fd >= 0) close(reader.fd);
-    reader.fd = -1;
+    if (reader.open) close(reader.fd);
+    reader.open = false;
 }
 
 const char* next_entry(DirectoryReader& reader, unsigned char* type) {
-    if (reader.fd < 0) return nullptr;
+    if (!reader.open) return nullptr;
     if (reader.offset >= reader.length) {
         ssize_t got;
         do {

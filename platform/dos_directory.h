@@ -7,8 +7,11 @@ namespace dos_layer {
 // The longest path the layer builds, terminator included.
 constexpr int path_size = 4096;
 
+// Zero-initialised, so that the readers with their buffers lie in the program's zeroed data
+// instead of its file.
 struct DirectoryReader {
-    int fd = -1;
+    bool open = false;
+    int fd = 0;  // while open
     int length = 0;
     int offset = 0;
     alignas(8) char buffer[8192];

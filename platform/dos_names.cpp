@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cp437.h"
+#include "dos_aliases.h"
 #include "dos_directory.h"
 
 namespace dos_layer {
@@ -98,16 +99,6 @@ bool program_name(const char* host, size_t length, char* out) {
     return typable;
 }
 
-namespace {
-
-bool entry_exists(const char* path) {
-    struct stat st;
-    return lstat(path, &st) == 0;
-}
-
-// Turns a DOS name into a path: backslashes become slashes, and the CP437 characters past
-// ASCII their UTF-8 form. Fails for an empty or overlong name, a drive prefix, wildcards and
-// the other characters DOS refuses in names.
 bool translate_name(const char* name, char* path) {
     if (name == nullptr || name[0] == '\0') return false;
     size_t length = 0;
@@ -128,6 +119,13 @@ bool translate_name(const char* name, char* path) {
     return true;
 }
 
+namespace {
+
+bool entry_exists(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
 // Appends `part` (of `part_length` bytes) to the path of `length` bytes, with a separator.
 bool append_component(char* path, size_t& length, const char* part, size_t part_length) {
     const bool separator = length > 0 && path[length - 1] != '/';
@@ -137,6 +135,48 @@ bool append_component(char* path, size_t& length, const char* part, size_t part_
     length += part_length;
     path[length] = '\0';
     return true;
+}
+
+enum class Step : uint8_t { found, missing, failed };
+
+// Appends the entry `part` (of `part_length` bytes) of the directory `path` (of `length`
+// bytes): as typed when it exists, else the entry matching it without regard to case,
+// comparing names as the programs see them (a host name that cannot be typed matches none).
+// missing: neither exists, and `part` is appended as typed.
+Step append_entry(char* path, size_t& length, const char* part, size_t part_length) {
+    const size_t directory_length = length;
+    if (!append_component(path, length, part, part_length)) return Step::failed;
+    if (entry_exists(path)) return Step::found;
+    static char wanted[path_size];
+    static char seen[path_size];
+    program_name(part, part_length, wanted);
+    const size_t wanted_length = std::strlen(wanted);
+    path[directory_length] = '\0';
+    const bool opened = open_directory(lookup_reader, directory_length ? path : ".");
+    const char* match = nullptr;
+    unsigned char type;
+    while (opened && (match = next_entry(lookup_reader, &type)) != nullptr) {
+        const size_t match_length = std::strlen(match);
+        if (match_length < path_size && program_name(match, match_length, seen) &&
+            same_without_case(seen, wanted, wanted_length)) {
+            break;
+        }
+    }
+    length = directory_length;
+    bool appended;
+    if (match != nullptr) {
+        appended = append_component(path, length, match, std::strlen(match));
+    } else {
+        appended = append_component(path, length, part, part_length);
+    }
+    close_directory(lookup_reader);
+    if (!appended) return Step::failed;
+    return match != nullptr ? Step::found : Step::missing;
+}
+
+// A DOS name without a directory part.
+bool single_component(const char* name) {
+    return std::strchr(name, '\\') == nullptr && std::strchr(name, '/') == nullptr;
 }
 
 }  // namespace
@@ -166,36 +206,18 @@ Lookup resolve_name(const char* name, char* path) {
         const bool last = *rest == '\0';
 
         const size_t directory_length = length;
-        if (!append_component(path, length, part, part_length)) return Lookup::failed;
-        if (!entry_exists(path)) {
-            // Look for the component in its directory without regard to case, comparing
-            // names as the programs see them (a host name that cannot be typed matches none).
-            static char wanted[path_size];
-            static char seen[path_size];
-            program_name(part, part_length, wanted);
-            const size_t wanted_length = std::strlen(wanted);
-            path[directory_length] = '\0';
-            const bool opened = open_directory(lookup_reader, directory_length ? path : ".");
-            const char* match = nullptr;
-            unsigned char type;
-            while (opened && (match = next_entry(lookup_reader, &type)) != nullptr) {
-                const size_t match_length = std::strlen(match);
-                if (match_length < path_size && program_name(match, match_length, seen) &&
-                    same_without_case(seen, wanted, wanted_length)) {
-                    break;
-                }
+        Step step = append_entry(path, length, part, part_length);
+        if (step == Step::missing && last && single_component(name)) {
+            // A name of the current folder may be an alias of a long name.
+            static char host[path_size];
+            if (alias_host_name(name, host, sizeof host)) {
+                length = directory_length;
+                path[length] = '\0';
+                step = append_entry(path, length, host, std::strlen(host));
             }
-            length = directory_length;
-            bool appended;
-            if (match != nullptr) {
-                appended = append_component(path, length, match, std::strlen(match));
-            } else {
-                appended = append_component(path, length, part, part_length);
-            }
-            close_directory(lookup_reader);
-            if (!appended) return Lookup::failed;
-            if (match == nullptr) return last ? Lookup::last_missing : Lookup::failed;
         }
+        if (step == Step::failed) return Lookup::failed;
+        if (step == Step::missing) return last ? Lookup::last_missing : Lookup::failed;
         part = rest;
     }
 }

@@ -15,11 +15,18 @@ bool same_without_case(const char* a, const char* b, size_t b_length);
 // glyph of the control range.
 bool program_name(const char* host, size_t length, char* out);
 
+// Turns a DOS name into a path (room for path_size bytes): backslashes become slashes, and
+// the CP437 characters past ASCII their UTF-8 form. Fails for an empty or overlong name, a
+// drive prefix, wildcards and the other characters DOS refuses in names.
+bool translate_name(const char* name, char* path);
+
 enum class Lookup : uint8_t { found, last_missing, failed };
 
 // Finds the entry a DOS name refers to, as typed or else component by component without
-// regard to case. `path` (room for path_size bytes) receives the path found; with
-// last_missing, every directory was found and the last component is kept as typed.
+// regard to case; a name of the current folder that names no entry may be an alias of a
+// long name (dos_aliases.h). `path` (room for path_size bytes) receives the path found; with
+// last_missing, every directory was found and the last component is kept as typed, or as
+// the long name its alias stands for.
 Lookup resolve_name(const char* name, char* path);
 
 }  // namespace dos_layer

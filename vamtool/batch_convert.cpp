@@ -1,5 +1,5 @@
-// convert: each input through the same steps as a pass of the converter's screens,
-// with the options in place of the fields.
+// convert: each input through the conversion pass (conversion_pass.h) that the
+// converter's screens run, with the options in place of the fields.
 #include "batch_convert.h"
 
 #include <fcntl.h>
@@ -48,7 +48,7 @@ std::optional<int> whole_number(const std::string& text) {
     return value;
 }
 
-// The index of `text` in a table of the settings screen, without regard to case.
+// The index of `text` in a table of the notation settings, without regard to case.
 std::optional<int16_t> table_index(const char* const* names, int count, const std::string& text) {
     for (int i = 0; i < count; ++i)
         if (folded(names[i]) == folded(text)) return static_cast<int16_t>(i);
@@ -252,8 +252,8 @@ std::string settings_text(const StreamHeader& h, const TrackTable& t, bool from_
     return text;
 }
 
-// One input into one stream file, in the order of a pass of the screens. Empty when
-// written, else the message.
+// One input into one stream file through the conversion pass, as the screens run it.
+// Empty when written, else the message.
 std::string convert_one(const std::string& input, InputKind kind, const std::string& stream_name,
                         const Choices& choices, bool fresh, std::vector<std::string>& notices,
                         bool& dropped, std::string* verbose) {

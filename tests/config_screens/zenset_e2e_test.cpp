@@ -4,10 +4,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -301,6 +304,125 @@ TEST_F(Zenset, PostScriptScreenTakesA38CharacterName) {
     s.press(Key::Esc);
     ASSERT_TRUE(menu_on(s, 2, "Select the fonts for the Postcript printer driver"));
     EXPECT_EQ(s.text(10, 10), padded("Font 2       40           " + name, 70));
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// Each key that moves within a screen or changes one field is answered with at most 48
+// bytes, on the menu bar and on the options and font screens alike, so that zenset stays
+// quick over a slow link; a menu move may add a byte for each cell of the help line that
+// changes. (Entering a screen draws it whole, leaving it draws the menu bar again: those
+// keys are not counted.)
+TEST_F(Zenset, AKeyOnEveryScreenCostsFewBytes) {
+    e2e::Session s(options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(first_screen(s));
+    ASSERT_TRUE(s.wait_quiet());
+    using Check = std::function<testing::AssertionResult(e2e::Session&)>;
+    const char* const helps[] = {"Select the hardware options for The Tessolo",
+                                 "Select the fonts for the Laserjet+ printer driver",
+                                 "Select the fonts for the Postcript printer driver",
+                                 "Save the hardware options and fonts for The Tessolo",
+                                 "Exit to DOS"};
+    auto menu = [&](int item) -> Check {
+        return [&, item](e2e::Session& x) { return menu_on(x, item, helps[item]); };
+    };
+    // The cells of the help line that change from one item's text to the other's.
+    auto help_change = [&](int from, int to) {
+        const std::string a = padded(helps[from], 80), b = padded(helps[to], 80);
+        size_t cells = 0;
+        for (size_t i = 0; i < 80; ++i) cells += a[i] != b[i];
+        return cells;
+    };
+    constexpr size_t uncounted = SIZE_MAX;
+    auto focus = [&](int column, int row) -> Check {
+        return [&, column, row](e2e::Session& x) { return reversed_at(x, column, row); };
+    };
+    auto shows = [&](int row, int column, std::string text) -> Check {
+        return [&, row, column, text](e2e::Session& x) {
+            return settled(x, x.wait_for_text(row, column, text));
+        };
+    };
+    struct Step {
+        const char* what;
+        Key key;
+        const char* typed;  // typed instead of the key when set
+        Check check;        // what shows once the key is answered
+        size_t allowance;   // bytes allowed past 48; uncounted: the key enters or leaves a screen
+    };
+    const Step steps[] = {
+        {"menu 0 to 1", Key::Right, nullptr, menu(1), help_change(0, 1)},
+        {"menu 1 to 2", Key::Right, nullptr, menu(2), help_change(1, 2)},
+        {"menu 2 to 3", Key::Right, nullptr, menu(3), help_change(2, 3)},
+        {"menu 3 to 4", Key::Right, nullptr, menu(4), help_change(3, 4)},
+        {"menu 4 to 0", Key::Right, nullptr, menu(0), help_change(4, 0)},
+        {"menu 0 to 4", Key::Left, nullptr, menu(4), help_change(0, 4)},
+        {"menu 4 to 3", Key::Left, nullptr, menu(3), help_change(4, 3)},
+        {"menu 3 to 2", Key::Left, nullptr, menu(2), help_change(3, 2)},
+        {"menu 2 to 1", Key::Left, nullptr, menu(1), help_change(2, 1)},
+        {"menu 1 to 0", Key::Left, nullptr, menu(0), help_change(1, 0)},
+
+        {"options", Key::Enter, nullptr, focus(46, 8), uncounted},
+        {"printer next", Key::PgDn, nullptr, shows(8, 46, padded("HP Inkjet", 20)), 0},
+        {"printer back", Key::PgUp, nullptr, shows(8, 46, padded("Standard (Epson)", 20)), 0},
+        {"printer wraps", Key::PgUp, nullptr, shows(8, 46, padded("HP Inkjet", 20)), 0},
+        {"to adapter", Key::Down, nullptr, focus(46, 10), 0},
+        {"adapter next", Key::PgDn, nullptr, shows(10, 46, "Hercules"), 0},
+        {"to colour", Key::Down, nullptr, focus(46, 12), 0},
+        {"colour off", Key::PgDn, nullptr, shows(12, 46, "No "), 0},
+        {"to mouse", Key::Down, nullptr, focus(46, 14), 0},
+        {"to work directory", Key::Down, nullptr, focus(59, 16), 0},
+        {"first character", Key::Enter, "c", shows(16, 46, "c             "), 0},
+        {"second character", Key::Enter, ":", shows(16, 46, "c:            "), 0},
+        {"to program directory", Key::Down, nullptr, focus(59, 18), 0},
+        {"wrap to printer", Key::Down, nullptr, focus(46, 8), 0},
+        // The fields farthest apart: two moves across the screen, 23 cells to rewrite and the
+        // cursor shown again come to 53 bytes at best.
+        {"wrap to program directory", Key::Up, nullptr, focus(59, 18), 8},
+        {"leave the options", Key::Esc, nullptr, menu(0), uncounted},
+
+        {"laserjet", Key::Enter, "l", focus(10, 8), uncounted},
+        {"to height", Key::Right, nullptr, focus(26, 8), 0},
+        {"to style", Key::Right, nullptr, focus(35, 8), 0},
+        {"to weight", Key::Right, nullptr, focus(45, 8), 0},
+        {"weight next", Key::PgDn, nullptr, shows(8, 45, padded("Bold", 13)), 0},
+        {"to typeface", Key::Right, nullptr, focus(58, 8), 0},
+        {"typeface next", Key::PgDn, nullptr, shows(8, 58, padded("4  Helv", 22)), 0},
+        {"typeface next", Key::PgDn, nullptr, shows(8, 58, padded("5  Tms Rmn", 22)), 0},
+        {"typeface next", Key::PgDn, nullptr, shows(8, 58, padded("6  Letter Gothic", 22)), 0},
+        {"typeface unnamed", Key::PgDn, nullptr, shows(8, 58, padded("7", 22)), 0},
+        {"wrap to spacing", Key::Right, nullptr, focus(10, 8), 0},
+        {"spacing next", Key::PgDn, nullptr, shows(8, 10, padded("Proportional", 14)), 0},
+        {"to font 6", Key::Up, nullptr, focus(10, 18), 0},
+        {"to font 1", Key::Down, nullptr, focus(10, 8), 0},
+        {"to font 2", Key::Down, nullptr, focus(10, 10), 0},
+        {"leave the laserjet fonts", Key::Esc, nullptr, menu(1), uncounted},
+
+        {"postscript", Key::Enter, "p", focus(23, 8), uncounted},
+        {"size next", Key::PgDn, nullptr, shows(8, 23, "13 "), 0},
+        {"to the name", Key::Right, nullptr, focus(36 + 37, 8), 0},
+        {"name character", Key::Enter, "X", shows(8, 36, padded("X", 38)), 0},
+        {"to font 2's name", Key::Down, nullptr, focus(36 + 37, 10), 0},
+        {"back to the size", Key::Left, nullptr, focus(23, 10), 0},
+        {"leave the postscript fonts", Key::Esc, nullptr, menu(2), uncounted},
+    };
+    size_t most = 0;
+    for (const Step& step : steps) {
+        const size_t before = s.output().size();
+        if (step.typed) {
+            s.type(step.typed);
+        } else {
+            s.press(step.key);
+        }
+        ASSERT_TRUE(step.check(s)) << step.what;
+        ASSERT_TRUE(s.wait_quiet(100));
+        const std::string sent = s.output().substr(before);
+        if (step.allowance == uncounted) continue;
+        EXPECT_LE(sent.size(), 48 + step.allowance)
+            << step.what << ": " << testing::PrintToString(sent);
+        if (step.allowance == 0) most = std::max(most, sent.size());
+    }
+    RecordProperty("most_bytes_for_a_key_on_a_screen", static_cast<int>(most));
     s.type("q");
     EXPECT_EQ(s.wait_exit(), 0);
 }

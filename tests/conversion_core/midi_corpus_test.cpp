@@ -24,7 +24,7 @@ struct Expected {
 
 // Reads midicsv's lines: note events and track ends, paired first in first out per
 // track, channel and note number; notes still sounding end at their track's end. The
-// first 3000 note-ons of each channel give the notes kept.
+// first 3000 notes of each channel in the row's order (start, then pitch) are kept.
 Expected midicsv_rows(const std::string& path) {
     Expected out;
     FILE* p = popen(("midicsv '" + path + "' 2>/dev/null").c_str(), "r");
@@ -81,15 +81,15 @@ Expected midicsv_rows(const std::string& path) {
             }
             for (auto& [channel, notes] : done) {
                 if (notes.empty()) continue;
-                // The first 3000 to start, ordered by start and pitch, then completion.
-                std::vector<Done> list;
-                for (const Done& d : notes) {
-                    if (d.on < static_cast<size_t>(note_pool_size)) list.push_back(d);
-                }
-                const size_t kept = list.size();
-                std::stable_sort(list.begin(), list.end(), [](const Done& a, const Done& b) {
-                    return a.start != b.start ? a.start < b.start : a.pitch < b.pitch;
+                // The row's order: by start and pitch, then the first to start; the first
+                // 3000 of it are kept.
+                std::vector<Done> list = notes;
+                std::sort(list.begin(), list.end(), [](const Done& a, const Done& b) {
+                    if (a.start != b.start) return a.start < b.start;
+                    return a.pitch != b.pitch ? a.pitch < b.pitch : a.on < b.on;
                 });
+                if (list.size() > static_cast<size_t>(note_pool_size)) list.resize(note_pool_size);
+                const size_t kept = list.size();
                 NoteList row;
                 for (const Done& d : list) row.push_back({d.pitch, d.start, d.duration});
                 out.rows.push_back(row);

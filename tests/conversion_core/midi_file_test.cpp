@@ -170,6 +170,22 @@ TEST_F(MidiTest, TimeBase) {
              n.w.tempo(0, 250000).note_on(0, 0, 60, 9).note_off(1000, 0, 60).end_of_track();
          },
          {{0, 0, 10080}}},
+        // 95 ticks at 5.04 units and one at 4.2 make exactly 483 units; with each piece
+        // cut short the sum would fall to 482.
+        {"SMPTE: a time that is whole across a tempo change stays whole",
+         static_cast<uint16_t>((256 - 25) << 8 | 40),
+         [](Track& c, Track& n) {
+             c.w.tempo(95, 600000).end_of_track();
+             n.w.note_on(0, 0, 60, 9).note_off(96, 0, 60).end_of_track();
+         },
+         {{0, 0, 483}}},
+        {"SMPTE: a time between units across a tempo change is cut to the unit below",
+         static_cast<uint16_t>((256 - 25) << 8 | 40),
+         [](Track& c, Track& n) {
+             c.w.tempo(95, 600000).end_of_track();
+             n.w.note_on(0, 0, 60, 9).note_off(97, 0, 60).end_of_track();  // 487.2
+         },
+         {{0, 0, 487}}},
         {"SMPTE 29 means 29.97 frames",
          static_cast<uint16_t>((256 - 29) << 8 | 100),
          [](Track&, Track& n) { n.w.note_on(0, 0, 60, 9).note_off(2997, 0, 60).end_of_track(); },
@@ -315,6 +331,29 @@ TEST_F(MidiTest, ChunksAndLyingLengths) {
         ASSERT_TRUE(o.accepted) << tc.what;
         EXPECT_EQ(o.names, tc.names) << tc.what;
         EXPECT_EQ(o.lists, tc.lists) << tc.what;
+    }
+}
+
+// A number of more than four bytes inside a track whose length is honest: the track ends
+// there, and the reading goes on with the chunk after it, whether that is the next track
+// or a chunk of another kind (skipped by its length).
+TEST_F(MidiTest, DamageInsideATrackGoesOnWithTheNextChunk) {
+    Track one, xfih, two;
+    one.w.track_name(0, "One").note_on(0, 0, 60, 9).note_off(10, 0, 60);
+    one.w.bytes("\x81\x80\x80\x80\x00", 5).byte(0x90).byte(62).byte(9);
+    one.w.note_off(5, 0, 62).end_of_track();
+    xfih.w.bytes("abc", 3);
+    two.w.track_name(0, "Two").note_on(0, 0, 64, 9).note_off(20, 0, 64).end_of_track();
+    for (const bool foreign : {true, false}) {
+        const Outcome o = read(file({&one, &xfih, &two}, unit_ticks, [&](MidiPlan& p) {
+            chunks_[1].id = "XFIH";
+            if (!foreign) chunks_.erase(chunks_.begin() + 1);
+            p.chunks = chunks_.data();
+            p.chunk_count = static_cast<int>(chunks_.size());
+        }));
+        ASSERT_TRUE(o.accepted);
+        EXPECT_EQ(o.names, (std::vector<std::string>{"One", "Two"})) << foreign;
+        EXPECT_EQ(o.lists, (std::vector<NoteList>{{{0, 0, 10}}, {{4, 0, 20}}})) << foreign;
     }
 }
 
@@ -524,6 +563,35 @@ TEST_F(MidiTest, RowsNamesAndClefs) {
     EXPECT_EQ(f.rows_left_out, 0u);
 }
 
+// Blanks (spaces and NULs) are trimmed over the whole name event, however long, also
+// where it crosses the reader's window.
+TEST_F(MidiTest, TrackNamesTrimmedOverTheWholeEvent) {
+    struct Case {
+        const char* what;
+        std::string name;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"64 blanks, then the name", std::string(64, ' ') + "Piano", "Piano"},
+        {"NULs and spaces around the name",
+         std::string(70, '\0') + "Bass  " + std::string(200, ' '), "Bass"},
+        {"blanks inside the name stay", std::string(80, ' ') + "Lead  Synth   ", "Lead  Synth"},
+        {"cut to the record after the blanks", std::string(100, ' ') + "A rather long track name",
+         "A rather long t"},
+        {"nothing but blanks", std::string(300, ' '), "Channel 1"},
+        {"blanks beyond the window", std::string(70000, ' ') + "Far", "Far"},
+    };
+    for (const Case& tc : cases) {
+        Track t;
+        t.w.meta(0, 0x03, tc.name.data(), static_cast<uint32_t>(tc.name.size()));
+        t.w.note_on(0, 0, 60, 9).note_off(1, 0, 60).end_of_track();
+        const Outcome o = read(file({&t}));
+        ASSERT_TRUE(o.accepted) << tc.what;
+        EXPECT_EQ(o.names, std::vector<std::string>{tc.record}) << tc.what;
+        EXPECT_EQ(o.lists, (std::vector<NoteList>{{{0, 0, 1}}})) << tc.what;
+    }
+}
+
 TEST_F(MidiTest, KeyAndTimeSignatureOffers) {
     struct Case {
         const char* what;
@@ -618,6 +686,17 @@ TEST_F(MidiTest, RowsLeftOutAndNotesDropped) {
     ASSERT_EQ(o.lists.size(), 24u);
     EXPECT_EQ(o.lists[1].size(), 3000u);
     EXPECT_EQ(o.lists[1].back(), (Note{0, 1 + 2999, 1}));
+    // Every note of a row, without the limit, for a caller that takes them all.
+    NoteList every;
+    each_midi_row_note(
+        c(), input_, 1,
+        [](void* context, int16_t pitch, int32_t start, int32_t duration) {
+            static_cast<NoteList*>(context)->push_back({pitch, start, duration});
+        },
+        &every);
+    ASSERT_EQ(every.size(), 3005u);
+    EXPECT_EQ(every.front(), (Note{0, 1, 1}));
+    EXPECT_EQ(every.back(), (Note{0, 1 + 3004, 1}));
 }
 
 // The notes kept are the first 3000 to start: a note held from the start past 3000 short
@@ -634,6 +713,78 @@ TEST_F(MidiTest, TheNotesKeptAreTheFirstToStart) {
     ASSERT_EQ(o.lists[0].size(), 3000u);
     EXPECT_EQ(o.lists[0].front(), (Note{-20, 0, 3000}));
     EXPECT_EQ(o.lists[0].back(), (Note{0, 2998, 1}));
+}
+
+// Past 3000 notes, the row's order decides (start, then pitch): of notes starting with
+// the 3000th, the lowest are kept, whether the ones they replace still sound or have
+// ended. 2999 notes of pitch 60 at ticks 0 to 2998, then more from tick 3000 on.
+TEST_F(MidiTest, TheNotesKeptAreTheFirstInTheRowsOrder) {
+    auto unit = [](int32_t tick) { return tick * 2520 / 96; };
+    struct Case {
+        const char* what;
+        std::function<void(MidiEvents&)> last;
+        Note kept_last;  // the 3000th kept
+        uint32_t dropped;
+    };
+    const Note low{-12, unit(3000), unit(3002) - unit(3000)};
+    const Case cases[] = {
+        {"72 then 48, both sounding: 48 is kept",
+         [](MidiEvents& w) {
+             w.note_on(1, 0, 72, 9).note_on(0, 0, 48, 9).note_off(2, 0, 48).note_off(0, 0, 72);
+         },
+         low, 1},
+        {"72 ended before 48 starts: 48 is kept",
+         [](MidiEvents& w) {
+             w.note_on(1, 0, 72, 9).note_off(0, 0, 72).note_on(0, 0, 48, 9).note_off(2, 0, 48);
+         },
+         low, 1},
+        {"48 then 72: 48 is kept",
+         [](MidiEvents& w) {
+             w.note_on(1, 0, 48, 9).note_on(0, 0, 72, 9).note_off(2, 0, 48).note_off(0, 0, 72);
+         },
+         low, 1},
+        {"72, 70 and 48: the lowest is kept",
+         [](MidiEvents& w) {
+             w.note_on(1, 0, 72, 9).note_on(0, 0, 70, 9).note_on(0, 0, 48, 9);
+             w.note_off(2, 0, 48).note_off(0, 0, 70).note_off(0, 0, 72);
+         },
+         low, 2},
+        {"a later note is not kept, however low",
+         [](MidiEvents& w) {
+             w.note_on(1, 0, 72, 9).note_on(1, 0, 36, 9).note_off(2, 0, 72).note_off(0, 0, 36);
+         },
+         {12, unit(3000), unit(3003) - unit(3000)},
+         1},
+    };
+    for (const Case& tc : cases) {
+        Track t;
+        for (int k = 0; k < 2999; ++k) t.w.note_on(0, 0, 60, 9).note_off(1, 0, 60);
+        tc.last(t.w);
+        t.w.end_of_track();
+        ASSERT_FALSE(t.w.overflow);
+        const Outcome o = read(file({&t}, 96, [](MidiPlan& p) { p.format = 0; }));
+        ASSERT_EQ(o.lists.size(), 1u) << tc.what;
+        EXPECT_EQ(o.offers.notes_dropped[0], tc.dropped) << tc.what;
+        ASSERT_EQ(o.lists[0].size(), 3000u) << tc.what;
+        EXPECT_EQ(o.lists[0][2998], (Note{0, unit(2998), unit(2999) - unit(2998)})) << tc.what;
+        EXPECT_EQ(o.lists[0][2999], tc.kept_last) << tc.what;
+    }
+}
+
+// The same under an SMPTE time base, where two ticks may share a time unit: 30 frames of
+// 255 ticks at 500000 us a quarter give 56/85 unit a tick. Pitch 72 at tick 5999 and
+// pitch 48 at tick 6000 both start at unit 3952: 48 comes first and is kept.
+TEST_F(MidiTest, TheNotesKeptUnderSmpteAreTheFirstInTheRowsOrder) {
+    Track t;
+    for (int k = 0; k < 2999; ++k) t.w.note_on(k == 0 ? 0 : 1, 0, 60, 9).note_off(1, 0, 60);
+    t.w.note_on(5999 - 5997, 0, 72, 9).note_on(1, 0, 48, 9).end_of_track(10);
+    ASSERT_FALSE(t.w.overflow);
+    const Outcome o = read(file({&t}, static_cast<uint16_t>((256 - 30) << 8 | 255)));
+    ASSERT_EQ(o.lists.size(), 1u);
+    EXPECT_EQ(o.offers.notes_dropped[0], 1u);
+    ASSERT_EQ(o.lists[0].size(), 3000u);
+    EXPECT_EQ(o.lists[0][2998].start, 5996 * 56 / 85);
+    EXPECT_EQ(o.lists[0].back(), (Note{-12, 3952, 6010 * 56 / 85 - 3952}));
 }
 
 }  // namespace

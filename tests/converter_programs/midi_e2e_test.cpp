@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -74,6 +75,27 @@ class Vammid : public testing::Test {
                        x.attribute(2, 16) == 0x70;
             },
             e2e::default_timeout_ms, "the settings screen");
+    }
+    // From the stream name to the settings screen, past the notices of a real file.
+    static testing::AssertionResult past_notices(e2e::Session& s) {
+        s.press(Key::Enter);
+        for (int notice = 0; notice < 4; ++notice) {
+            std::string shown;
+            testing::AssertionResult r = s.wait_until(
+                [&](e2e::Session& x) {
+                    shown = x.text(24);
+                    return shown.find("Press any key.") != std::string::npos ||
+                           (shown.rfind("Press <Esc> to save or continue", 0) == 0 &&
+                            x.attribute(2, 16) == 0x70);
+                },
+                e2e::default_timeout_ms, "a notice or the settings screen");
+            if (!r || shown.find("Press any key.") == std::string::npos) return r;
+            s.type(" ");
+            r = s.wait_until([&](e2e::Session& x) { return x.text(24) != shown; },
+                             e2e::default_timeout_ms, "the notice gone");
+            if (!r) return r;
+        }
+        return testing::AssertionFailure() << "notices without end";
     }
     static testing::AssertionResult save(e2e::Session& s) {
         s.press(Key::Esc);
@@ -276,6 +298,77 @@ TEST_F(Vammid, AnExistingStreamFilesSettingsTakePrecedence) {
     ASSERT_TRUE(s.wait_for_text(24, 0, padded("Convert another MIDI file? (y/n)")));
     s.type("n");
     EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// Real MIDI files under long host names, UTF-8 among them: listed under numbered aliases,
+// opened by them, and their stream files written under the long names' bases.
+TEST_F(Vammid, LongNamesAreListedAndTypedUnderAliases) {
+    const fs::path music = "/usr/share/planetblupi/music";
+    if (!fs::is_directory(music)) GTEST_SKIP() << "planetblupi-music-midi is absent";
+    const struct {
+        const char* source;
+        const char* name;
+    } copies[] = {
+        {"music000.mid", "city_blues_redfarn.mid"},
+        {"music001.mid", "city_blues_bluefarm.mid"},
+        {"music002.mid", "Überlänge-Stück für Klavier.mid"},
+        {"music003.mid", "night_train_to_tokyo.mid"},
+        {"music004.mid", "night_tra~1.mid"},  // a real name that an alias must not take
+    };
+    for (const auto& c : copies) fs::copy_file(music / c.source, dir / c.name);
+    // The two city blues take ~1 and ~2 in the order the directory gives them.
+    std::vector<std::string> city;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("city_blues_", 0) == 0) city.push_back(name.substr(0, name.size() - 4));
+    }
+    ASSERT_EQ(city.size(), 2u);
+    fs::copy_file(dir / (city[1] + ".mid"), dir / "plain.mid");
+
+    e2e::Session s(options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(input_field(s));
+    ASSERT_TRUE(s.wait_for_anywhere("bytes free"));
+    std::vector<std::string> listed;
+    for (int row : {6, 7}) {
+        for (int column = 0; column < 80; column += 16) {
+            const std::string name = s.text(row, column, 16);
+            if (name != padded("", 16)) listed.push_back(name.substr(0, name.find(' ')));
+        }
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"city_blue~1.mid", "city_blue~2.mid", "night_tra~1.mid",
+                                        "night_tra~2.mid", "plain.mid", "Überlänge~1.mid"}));
+
+    // The second city blues by its alias, typed in capitals; its stream file bears the long
+    // base, and holds what the same song gives under a short name.
+    ASSERT_TRUE(open_input(s, "CITY_BLUE~2"));
+    EXPECT_EQ(s.text(0, 53, 14), padded("CITY_BLUE~2", 14));
+    ASSERT_TRUE(past_notices(s));
+    ASSERT_TRUE(save(s));
+    s.type("y");
+    ASSERT_TRUE(open_input(s, "plain"));
+    ASSERT_TRUE(past_notices(s));
+    ASSERT_TRUE(save(s));
+    // The UTF-8 name, typed as the list shows it.
+    s.type("y");
+    ASSERT_TRUE(open_input(s, "überlänge~1"));
+    ASSERT_TRUE(past_notices(s));
+    ASSERT_TRUE(save(s));
+    s.type("n");
+    EXPECT_EQ(s.wait_exit(), 0);
+
+    EXPECT_TRUE(fs::exists(dir / (city[1] + ".str")));
+    EXPECT_FALSE(fs::exists(dir / (city[0] + ".str")));
+    const Bytes second = read_bytes(dir / (city[1] + ".str"));
+    EXPECT_GT(second.size(), 254u);
+    EXPECT_EQ(second, read_bytes(dir / "plain.str"));
+    EXPECT_GT(read_bytes(dir / "Überlänge-Stück für Klavier.str").size(), 254u);
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find("~1.str"), std::string::npos) << e.path();
+    EXPECT_FALSE(fs::exists(dir / "CITY_BLUE~2.str"));
+    EXPECT_FALSE(fs::exists(dir / "city_blue~2.str"));
 }
 
 // The suite's demo MIDI file: its three named tracks with the clefs their notes call for,

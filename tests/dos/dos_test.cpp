@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -529,7 +530,7 @@ TEST_F(DosTest, DirectorySearchListsMatchingRegularFilesInDirectoryOrder) {
         if (name == "a.sng" || name == "B.SNG" || name == "c.Sng" || name == "filelink.sng") {
             expected.push_back(name);
         } else if (name == "averylongsongname.sng") {
-            expected.push_back("averylongsongn~");
+            expected.push_back("averylong~1.sng");
         }
     }
     const std::vector<Found> found = search_all("*.SNG");
@@ -570,7 +571,11 @@ TEST_F(DosTest, DirectorySearchGivesTheModificationTimeInDosForm) {
 }
 
 TEST_F(DosTest, DirectorySearchGoesOnPastWhatTheCallerKeeps) {
-    for (int i = 0; i < 86; ++i) write_file("f" + std::to_string(i) + ".ptn", "");
+    for (int i = 0; i < 86; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%d.ptn", i);
+        write_file(name, "");
+    }
     EXPECT_EQ(search_all("*.PTN").size(), 86u);
     // A caller that stops at 85 and searches again starts from the beginning.
     DosSearchArea area;
@@ -600,11 +605,10 @@ TEST_F(DosTest, DirectorySearchShowsHostNamesInCp437) {
         {"♪☺.sng", "\x0D\x01.sng"},                        // glyphs of the control range
         {"M\xFCller.sng", "M\xFCller.sng"},                // Latin-1: not UTF-8
         {"\xC3\x81\xC0\xAF.sng", "\xC3\x81\xC0\xAF.sng"},  // an overlong slash spoils it all
-        // 15 characters, not bytes, fit the cell.
+        // Too long for the cell, counted in characters, not bytes: an alias.
         {"Überlänge-Stück.sng",
          "\x9A"
-         "berl\x84nge-St\x81"
-         "c~"},
+         "berl\x84nge~1.sng"},
     };
     std::set<std::string> expected;
     for (const auto& c : cases) {

@@ -244,11 +244,11 @@ TEST(FaultInjection, AFailedStreamWriteKeepsTheEarlierStreamFile) {
     }
 }
 
-// A MIDI file of four tracks of 6000 notes: the reader fills its window again and again.
+// A MIDI file of six tracks of 6000 notes: the reader fills its window again and again.
 void write_busy_midi(const char* path) {
-    static uint8_t storage[4][80000];
-    MidiChunk chunks[4];
-    for (int t = 0; t < 4; ++t) {
+    static uint8_t storage[6][80000];
+    MidiChunk chunks[6];
+    for (int t = 0; t < 6; ++t) {
         MidiEvents e(storage[t], sizeof storage[t]);
         for (int i = 0; i < 6000; ++i) {
             const auto pitch = static_cast<uint8_t>(40 + i % 40);
@@ -260,7 +260,7 @@ void write_busy_midi(const char* path) {
     }
     MidiPlan plan;
     plan.chunks = chunks;
-    plan.chunk_count = 4;
+    plan.chunk_count = 6;
     ASSERT_TRUE(write_midi_file(plan, path));
 }
 
@@ -273,7 +273,7 @@ bool convert_midi(Conversion& c) {
     if (accept_input_header(c, input)) {
         make_track_records(c, input);
         std::memset(c.track_staves, 0, sizeof c.track_staves);
-        for (int t = 0; t < 4; ++t) c.track_staves[t] = 1;
+        for (int t = 0; t < 6; ++t) c.track_staves[t] = 1;
         written = write_stream_file(c, input, "song.str");
     }
     dos_close(input);

@@ -85,7 +85,7 @@ std::vector<NoteLine> note_lines(const std::string& out) {
         if (line.rfind("  ", 0) != 0) continue;
         std::string rest = line;
         std::string position = next_word(rest);
-        if (position == "beat") position += " " + next_word(rest);
+        if (position == "beat") position.append(" ").append(next_word(rest));
         if (!is_position(position.substr(position.rfind(' ') + 1))) continue;
         const std::string pitch = next_word(rest);
         const size_t length = rest.find_first_not_of(' ');
@@ -310,8 +310,11 @@ TEST_F(Show, JsonHoldsTheSame) {
 // Staves beyond the page's maximum are not counted in the header but have their lists.
 TEST_F(Show, StavesBeyondTheCountedOnesAreShown) {
     StreamFixture f;
-    for (int i = 0; i < 12; ++i)
-        f.staves.push_back({'t', "T" + std::to_string(i + 1), 0, {{0, 0, 1}}});
+    for (int i = 0; i < 12; ++i) {
+        std::string name = "T";
+        name += std::to_string(i + 1);
+        f.staves.push_back({'t', name, 0, {{0, 0, 1}}});
+    }
     f.staff_count = 10;
     f.staves_per_page = 10;
     const Shown s = show(f.bytes());
