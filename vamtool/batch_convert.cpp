@@ -413,7 +413,9 @@ const char* scratch_file(int which, const char* leaf) {
             return nullptr;
         }
     }
-    std::snprintf(scratch_paths[which], PATH_MAX, "%s/%s", scratch_folder, leaf);
+    const std::string path = std::string(scratch_folder) + "/" + leaf;
+    if (path.size() >= sizeof scratch_paths[which]) return nullptr;
+    std::memcpy(scratch_paths[which], path.c_str(), path.size() + 1);
     return scratch_paths[which];
 }
 

@@ -572,7 +572,7 @@ TEST_F(DosTest, DirectorySearchGivesTheModificationTimeInDosForm) {
 
 TEST_F(DosTest, DirectorySearchGoesOnPastWhatTheCallerKeeps) {
     for (int i = 0; i < 86; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "f%d.ptn", i);
         write_file(name, "");
     }

@@ -1266,6 +1266,15 @@ TEST_F(Tool, DashIsStandardInputAndOutput) {
         }
         EXPECT_EQ(r.err.substr(0, std::string(k.err_line).size()), k.err_line) << r.err;
     }
+    // show -o: the same text into a file, whole; never over the file it shows.
+    const e2e::PlainRun into = vamtool({"show", "-o", "shown.txt", "song.str"});
+    EXPECT_EQ(into.exit_code, 0) << described(into);
+    EXPECT_EQ(into.out, "");
+    EXPECT_TRUE(read_text(dir / "shown.txt") == shown.out);
+    const e2e::PlainRun self = vamtool({"show", "song.str", "-o", "./song.str"});
+    EXPECT_EQ(self.exit_code, 1);
+    EXPECT_EQ(self.err, "vamtool: ./song.str: is the stream file being read; not replaced\n");
+    EXPECT_TRUE(read_text(dir / "song.str") == stream);
     // Nothing named "-" was written, nor left in the temporary folder.
     EXPECT_FALSE(fs::exists(dir / "-"));
     EXPECT_FALSE(fs::exists(dir / "-.mid"));
