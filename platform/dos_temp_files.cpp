@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_output.h"
 #include "dos.h"
 #include "dos_calls.h"
 
@@ -62,6 +63,9 @@ bool complete_temporary(DosTemporary& t, int fd, const char* target, bool keep) 
     complete = complete && dos_system_calls.rename(t.path, target) == 0;
     if (complete) {
         t.live = 0;
+        // The new name made lasting. A directory that cannot be synced is not reported:
+        // the file is whole and in place, and nothing would undo that.
+        sync_directory_of(target);
     } else {
         drop_temporary(t);
     }

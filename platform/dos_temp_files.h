@@ -25,7 +25,8 @@ int create_temporary(const char* target, DosTemporary& t);
 // replaces.
 void take_over_mode(int fd, const struct stat& st);
 
-// Completes the temporary file open as `fd`: flushed, closed and renamed over `target`.
+// Completes the temporary file open as `fd`: synced, closed, renamed over `target`, and
+// the directory synced after the rename.
 // With `keep` false, or when a step fails, it is closed and removed and `target` stays as
 // it was. Returns true when it took the target's place.
 bool complete_temporary(DosTemporary& t, int fd, const char* target, bool keep);

@@ -270,7 +270,8 @@ std::string convert_one(const std::string& input, InputKind kind, const std::str
     NotationSettings settings;
     TrackTable tracks;
 
-    const int16_t handle = dos_open(input_dos.c_str());
+    // Read only: an input the user may read but not write converts.
+    const int16_t handle = dos_open_read(input_dos.c_str());
     if (handle < 0) return variant.open_message;
     std::string failure;
     if (!accept_input_header(c, handle)) {
@@ -297,7 +298,7 @@ std::string convert_one(const std::string& input, InputKind kind, const std::str
         apply_clefs(choices, tracks);
         if (!settle_stream_header(settings, tracks, c))
             failure = illegal_time_signature_message;
-        else if (!write_stream_file(c, handle, stream_dos.c_str()))
+        else if (!write_stream_file(c, handle, stream_dos.c_str(), dos_create_output))
             failure = "Cannot write stream file";
         else if (verbose != nullptr)
             *verbose = settings_text(c.stream_header, tracks, loaded);
@@ -400,6 +401,9 @@ namespace {
 // A private folder for a copy of standard input and a stream file bound for standard
 // output, named in fixed buffers so that a signal handler can remove them.
 char scratch_folder[PATH_MAX];
+// Standard input is held in memory before it is copied: no input the converter reads comes
+// near this.
+constexpr size_t largest_input = size_t{64} << 20;
 char scratch_paths[2][PATH_MAX];
 
 const char* scratch_file(int which, const char* leaf) {
@@ -423,7 +427,7 @@ const char* scratch_file(int which, const char* leaf) {
 // or device, which the converter cannot seek in.
 bool copy_to_scratch(const std::string& input, std::string& copy, std::string& error) {
     std::vector<uint8_t> bytes;
-    if (!read_whole_file(input, bytes, error)) return false;
+    if (!read_whole_file(input, bytes, error, largest_input)) return false;
     const char* path = scratch_file(0, "input");
     if (path == nullptr) {
         error = std::string("no temporary folder: ") + std::strerror(errno);
@@ -566,8 +570,10 @@ int convert_files(const ConvertRequest& r, std::ostream& out, std::ostream& err)
             unlink(target);
         }
         if (failure.empty()) {
-            out << shown << " -> " << (to_output ? "standard output" : stream_name) << "\n"
-                << settings;
+            // Written to standard output under its own name: the data alone there.
+            if (to_output || !is_standard_output(stream_name))
+                out << shown << " -> " << (to_output ? "standard output" : stream_name) << "\n"
+                    << settings << std::flush;  // each line as its file is done
             if (!to_output) written.emplace_back(stream_name, shown);
             if (dropped && r.strict) {
                 err << "vamtool: " << shown << ": rows or notes left out (--strict)\n";

@@ -250,6 +250,8 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
         err << "vamtool: " << target << ": cannot write: " << error << "\n";
         return 1;
     }
+    // Written to standard output under its own name: the data alone there.
+    if (is_standard_output(target)) return c.problems.empty() ? 0 : 1;
     out << (target == "-" ? "standard output" : target) << ": " << built.tracks << " tracks, "
         << built.notes << (built.notes == 1 ? " note" : " notes") << ", a beat 2520 ticks, ";
     if (options.from.empty())

@@ -281,6 +281,8 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
         err << "vamtool: " << target << ": cannot write: " << error << "\n";
         return 1;
     }
+    // Written to standard output under its own name: the data alone there.
+    if (is_standard_output(target)) return c.problems.empty() ? 0 : 1;
     out << (target == "-" ? "standard output" : target) << ": " << built.tracks
         << (built.tracks == 1 ? " staff, " : " staves, ") << built.notes
         << (built.notes == 1 ? " note, " : " notes, ") << built.bars

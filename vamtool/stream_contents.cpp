@@ -16,9 +16,6 @@
 
 namespace {
 
-// No stream file the converter writes comes near this: 24 staves of 3000 notes.
-constexpr size_t largest_file = 64u << 20;
-
 int16_t word_at(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<int16_t>(b[at] | b[at + 1] << 8);
 }
@@ -198,7 +195,8 @@ StreamContents read_stream_contents(const std::vector<uint8_t>& bytes) {
     return c;
 }
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                     size_t largest) {
     bytes.clear();
     const bool standard_input = path == "-";
     // A named pipe is opened as any reader opens it, waiting for its writer; anything else
@@ -212,6 +210,9 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
         error = std::strerror(errno);
         return false;
     }
+    const std::string too_large = largest == largest_stream_file
+                                      ? "too large for a stream file"
+                                      : "larger than " + std::to_string(largest >> 20) + " MB";
     auto fail = [&](const std::string& why) {
         error = why;
         if (!standard_input) close(fd);
@@ -221,16 +222,15 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
     struct stat st;
     if (fstat(fd, &st) != 0) return fail(std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return fail("is a directory");
-    if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > largest_file)
-        return fail("too large for a stream file");
-    // A pipe or device is read to its end (the open did not wait for a writer).
+    if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > largest) return fail(too_large);
     if (!standard_input) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A regular file as long as it is; a pipe or device to its end, up to the limit.
     size_t done = 0;
     bytes.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 65536);
     for (;;) {
         if (done == bytes.size()) {
             if (S_ISREG(st.st_mode)) break;
-            if (bytes.size() > largest_file) return fail("too large for a stream file");
+            if (bytes.size() > largest) return fail(too_large);
             bytes.resize(bytes.size() * 2);
         }
         const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
@@ -239,6 +239,7 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
         if (got == 0) break;
         done += static_cast<size_t>(got);
     }
+    if (done > largest) return fail(too_large);
     bytes.resize(done);
     if (!standard_input) close(fd);
     return true;

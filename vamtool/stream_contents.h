@@ -49,9 +49,16 @@ struct StreamContents {
 // fewer lists than staves and header values that have no entry in the settings' tables.
 StreamContents read_stream_contents(const std::vector<uint8_t>& bytes);
 
-// Reads the whole file at `path` ("-": standard input), a pipe or device to its end. False,
-// with `error` set, when it cannot be read.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// The largest stream file the commands read: the converter writes at most 24 tracks of
+// 3000 notes, some 720 KB with the header and the end marks; nearly half as much again is
+// room for files that others write. It bounds what any command holds in memory (the
+// piano roll is the largest, about 30 bytes a byte of the file).
+inline constexpr size_t largest_stream_file = 1u << 20;
+
+// Reads the whole file at `path` ("-": standard input), a pipe or device to its end; one
+// larger than `largest` is refused. False, with `error` set, when it cannot be read.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                     size_t largest = largest_stream_file);
 
 // The length of one bar in units (2520 a beat), when the header's beat and time
 // signature give a whole number of units.

@@ -2,8 +2,11 @@
 // writes it as a Standard MIDI File or an SVG piano roll, and converts input files into
 // stream files without the screens.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include "batch_convert.h"
@@ -55,7 +58,8 @@ CLI::Validator tempo_check() {
             char* end = nullptr;
             const double v = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != 0) return value + " is not a number";
-            if (!(v >= lowest_tempo && v <= highest_tempo))
+            // "nan" and "inf" are numbers to the parser but no tempo.
+            if (!std::isfinite(v) || v < lowest_tempo || v > highest_tempo)
                 return value + " is not between 20 and 500";
             return "";
         },
@@ -227,15 +231,24 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     install_handlers();
+    take_over_standard_output();
     // Out of memory or a failed output stream: a message, not an abort.
     int status = 1;
     try {
         status = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "vamtool: out of memory\n";
     } catch (const std::exception& e) {
         std::cerr << "vamtool: " << e.what() << "\n";
     } catch (...) {
         std::cerr << "vamtool: failed\n";
     }
     remove_scratch_files();
+    // What did not reach standard output makes the run a failure, whatever else went well.
+    std::string error;
+    if (!finish_standard_output(error)) {
+        std::cerr << "vamtool: standard output: " << error << "\n";
+        if (status == 0) status = 1;
+    }
     return status;
 }
