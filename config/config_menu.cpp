@@ -1,6 +1,9 @@
 // The menu bar, the options screen and the start-up of the configuration program.
 #include "config_menu.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "config_fields.h"
 #include "fields.h"
 
@@ -141,6 +144,43 @@ uint16_t edit_options(Config& c) {
     }
 }
 
+void save_message(const SaveOutcome& outcome, char* line, int size) {
+    static constexpr char opening[] = "Cannot write the settings into ";
+    line[0] = '\0';
+    if (outcome.failed_count <= 0) return;
+    int length = 0;
+    auto append = [&](const char* text) {
+        const int n = static_cast<int>(std::strlen(text));
+        std::memcpy(line + length, text, static_cast<size_t>(n) + 1);
+        length += n;
+    };
+    append(opening);
+    for (int i = 0; i < outcome.failed_count; ++i) {
+        const char* name = outcome.failed[i];
+        const int left = outcome.failed_count - i - 1;
+        // Room for this name and, when more follow, for " and NN more" after it.
+        const int needed =
+            (i > 0 ? 2 : 0) + static_cast<int>(std::strlen(name)) + (left > 0 ? 12 : 0);
+        if (length + needed >= size) {
+            char more[16];
+            std::snprintf(more, sizeof more, " and %d more", left + 1);
+            append(more);
+            return;
+        }
+        if (i > 0) append(left == 0 ? " and " : ", ");
+        append(name);
+    }
+}
+
+void show_save_outcome(Screen& s, const SaveOutcome& outcome) {
+    char line[80];
+    save_message(outcome, line, sizeof line);
+    if (line[0] == '\0') return;
+    set_colour(s, 3);
+    move_cursor(s, 0, 24);
+    print_text(s, line);
+}
+
 void config_main(Config& c) {
     build_typeface_names(c.typefaces);
     load_own_settings(c.block, "zenset.exe");
@@ -150,6 +190,9 @@ void config_main(Config& c) {
     uint16_t key = 0;
     while (item != menu_quit) {
         item = run_menu(c, &key, item);
+        // The line a Save left goes with the next choice.
+        move_cursor(c.screen, 0, 24);
+        clear_to_eol(c.screen);
         switch (item) {
             case 0:
                 edit_options(c);
@@ -161,7 +204,7 @@ void config_main(Config& c) {
                 edit_postscript_fonts(c);
                 break;
             case 3:
-                save_settings(c.block);
+                show_save_outcome(c.screen, save_settings(c.block));
                 break;
             default:
                 break;

@@ -26,5 +26,12 @@ extern const char* const option_names[4][2];
 int16_t run_menu(Config& c, uint16_t* key, int16_t item);
 void draw_menu_bar(Config& c, int16_t item);
 
+// After a Save, the files it could not write, as one line of at most size - 1 characters
+// ("Cannot write the settings into vamdo.exe and zen.cfg"; names that do not fit are
+// counted: " and 3 more"); empty when every file was written. Shown in cyan on row 24
+// (row 0 holds the menu bar) until the next choice of the menu.
+void save_message(const SaveOutcome& outcome, char* line, int size);
+void show_save_outcome(Screen& s, const SaveOutcome& outcome);
+
 void draw_options(Config& c);
 uint16_t edit_options(Config& c);

@@ -32,26 +32,33 @@ bool byte_present(int16_t handle, uint32_t offset) {
     return dos_read(handle, &byte, 1) == 1;
 }
 
-void write_block(int16_t handle, const SettingsBlock& block, uint16_t with_fonts) {
-    const HardwareSettings& hardware = block.hardware;
-    dos_write(handle, hardware.work_directory, sizeof hardware.work_directory);
-    dos_write(handle, hardware.program_directory, sizeof hardware.program_directory);
-    dos_write(handle, &hardware.printer_option, 4 * sizeof(uint16_t));
-    if (with_fonts == 0) return;
-    dos_write(handle, block.laserjet_fonts, sizeof block.laserjet_fonts);
-    dos_write(handle, block.postscript_sizes, sizeof block.postscript_sizes);
-    dos_write(handle, block.postscript_names, sizeof block.postscript_names);
+// The bytes of the block a file receives, as they lie in memory: the hardware settings,
+// then with fonts the font settings, without gaps.
+const uint8_t* block_bytes(const SettingsBlock& block) {
+    return reinterpret_cast<const uint8_t*>(&block);
 }
 
+// Writes the block into the named file in place; `written` tells whether the file now
+// holds it whole. A file whose block cannot be located or whose write fails keeps its
+// earlier block whole.
 int16_t install(const SettingsBlock& block, const char* name, BlockLayout layout,
-                uint16_t with_fonts) {
+                uint16_t with_fonts, bool& written) {
+    written = false;
     const int16_t handle = dos_open_no_link(name);
     if (handle < 0) return -1;
     const uint16_t length = with_fonts != 0 ? full_block_size : hardware_block_size;
     const int32_t offset = locate_block(handle, layout, length);
-    if (offset >= 0 && dos_seek(handle, offset, from_start) == offset)
-        write_block(handle, block, with_fonts);
-    dos_close(handle);
+    uint8_t earlier[full_block_size];
+    // What the place holds, to put back if the write goes wrong.
+    if (offset >= 0 && dos_seek(handle, offset, from_start) == offset &&
+        dos_read_unbuffered(handle, earlier, length) == length &&
+        dos_seek(handle, offset, from_start) == offset)
+        written = dos_patch(handle, block_bytes(block), earlier, length);
+    if (written) {
+        written = dos_close(handle);
+    } else {
+        dos_discard(handle);
+    }
     return handle;
 }
 
@@ -101,30 +108,37 @@ int16_t load_own_settings(SettingsBlock& block, const char* name) {
 }
 
 int16_t install_stack_layout(const SettingsBlock& block, const char* name, uint16_t with_fonts) {
-    return install(block, name, BlockLayout::stack, with_fonts);
+    bool written;
+    return install(block, name, BlockLayout::stack, with_fonts, written);
 }
 
 int16_t install_relocation_layout(const SettingsBlock& block, const char* name,
                                   uint16_t with_fonts) {
-    return install(block, name, BlockLayout::relocation, with_fonts);
+    bool written;
+    return install(block, name, BlockLayout::relocation, with_fonts, written);
 }
 
-void save_settings(const SettingsBlock& block) {
+SaveOutcome save_settings(const SettingsBlock& block) {
+    SaveOutcome outcome{};
     for (const InstallEntry& entry : install_list) {
-        if (entry.layout == BlockLayout::stack)
-            install_stack_layout(block, entry.name, entry.with_fonts);
-        else
-            install_relocation_layout(block, entry.name, entry.with_fonts);
+        bool written;
+        if (install(block, entry.name, entry.layout, entry.with_fonts, written) >= 0 && !written)
+            outcome.failed[outcome.failed_count++] = entry.name;
     }
 
     const int16_t handle = dos_create(settings_file_name);
-    if (handle < 0) return;
-    const HardwareSettings& hardware = block.hardware;
-    dos_write(handle, hardware.work_directory, sizeof hardware.work_directory);
-    dos_write(handle, hardware.program_directory, sizeof hardware.program_directory);
-    dos_write(handle, &hardware.printer_option, 2);
-    dos_write(handle, &hardware.adapter_option, 2);
-    dos_write(handle, &hardware.color_option, 2);
-    dos_write(handle, &hardware.mouse_option, 2);
-    dos_close(handle);
+    bool written = handle >= 0;
+    if (written) {
+        const HardwareSettings& hardware = block.hardware;
+        dos_write(handle, hardware.work_directory, sizeof hardware.work_directory);
+        dos_write(handle, hardware.program_directory, sizeof hardware.program_directory);
+        dos_write(handle, &hardware.printer_option, 2);
+        dos_write(handle, &hardware.adapter_option, 2);
+        dos_write(handle, &hardware.color_option, 2);
+        dos_write(handle, &hardware.mouse_option, 2);
+        // A failed write leaves the earlier file: the close reports it.
+        written = dos_close(handle);
+    }
+    if (!written) outcome.failed[outcome.failed_count++] = settings_file_name;
+    return outcome;
 }

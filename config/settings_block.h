@@ -108,12 +108,23 @@ int32_t locate_block(int16_t handle, BlockLayout layout, uint16_t length);
 int16_t load_own_settings(SettingsBlock& block, const char* name);
 
 // Write the hardware settings, and with `with_fonts` 1 the font settings after them, into
-// the named program file in place. Return -1 when the file cannot be opened, otherwise the
-// handle used (closed). A file whose block cannot be located is left unchanged.
+// the named program file in place, in one write that is undone if it fails. Return -1 when the file
+// cannot be opened, otherwise the handle used (closed). A file whose block cannot be located is
+// left unchanged.
 int16_t install_stack_layout(const SettingsBlock& block, const char* name, uint16_t with_fonts);
 int16_t install_relocation_layout(const SettingsBlock& block, const char* name,
                                   uint16_t with_fonts);
 
+// The files a Save could not write: program files that opened but whose block could not
+// be located or written (each keeps its earlier block whole), and "zen.cfg" when it could
+// not be created or completed (an earlier one stays). A listed file that does not exist or
+// cannot be opened for writing is skipped, not counted.
+struct SaveOutcome {
+    int16_t failed_count;
+    const char* failed[install_count + 1];
+};
+
 // Save: installs into every file of the install list that can be opened, in order, then
-// writes the hardware settings to "zen.cfg". Shows nothing and reports nothing.
-void save_settings(const SettingsBlock& block);
+// writes the hardware settings to "zen.cfg". Each program file's block goes in with one
+// write (dos_patch): a failure puts the earlier block back before the next file.
+SaveOutcome save_settings(const SettingsBlock& block);

@@ -98,7 +98,7 @@ uint16_t read_stored_header(const char* stream_name, uint8_t bytes[stream_header
 }
 
 bool StreamFileSink::begin(const StreamHeader& header, const int16_t* staves) {
-    const int16_t handle = dos_create(stream_name);
+    const int16_t handle = create(stream_name);
     if (handle < 0) return false;
     track_staves = staves;
     output.handle = handle;
@@ -143,7 +143,8 @@ bool StreamFileSink::end(bool input_complete) {
     return closed && !output.failed;
 }
 
-bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name) {
-    StreamFileSink sink(c.output, stream_name);
+bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name,
+                       int16_t (*create)(const char*)) {
+    StreamFileSink sink(c.output, stream_name, create);
     return run_notes(c, input_handle, sink);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "conversion_pass.h"
+#include "dos.h"
 
 inline constexpr uint16_t stream_header_size = 254;
 inline constexpr uint16_t note_record_size = 10;
@@ -23,18 +24,22 @@ uint16_t read_stored_header(const char* stream_name, uint8_t bytes[stream_header
 // incomplete input, a failed write or close, leave an earlier stream file of that name as
 // it was (the new one is dropped), and end returns false.
 struct StreamFileSink final : NoteSink {
-    StreamFileSink(StreamOutput& out, const char* name) : output(out), stream_name(name) {}
+    StreamFileSink(StreamOutput& out, const char* name, int16_t (*make)(const char*) = dos_create)
+        : output(out), stream_name(name), create(make) {}
     bool begin(const StreamHeader& header, const int16_t* track_staves) override;
     void row(int row, const NoteLists& notes) override;
     bool end(bool input_complete) override;
 
     StreamOutput& output;  // the conversion's buffer; no file stays open beyond end
     const char* stream_name;
+    int16_t (*create)(const char*);  // makes the file (the command-line tool: dos_create_output)
     const int16_t* track_staves = nullptr;
 };
 
 // The conversion run into a stream file: run_notes with a StreamFileSink on the
 // conversion's output. A staff on a track row at or beyond the file's track_count gets an
 // empty list. Returns false when the file could not be created or completed, or when a
-// read of the input failed.
-bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name);
+// read of the input failed. `create` makes the file (the command-line tool passes
+// dos_create_output).
+bool write_stream_file(Conversion& c, int16_t input_handle, const char* stream_name,
+                       int16_t (*create)(const char*) = dos_create);

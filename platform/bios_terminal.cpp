@@ -149,11 +149,13 @@ bool TerminalBios::open() {
     cap("rmcup", rmcup_);
     cap("clear", clear_);
     cap("cub1", cub1_);
-    // Standout's end turns reverse off where standout is reverse.
+    // Standout's end turns reverse off alone where standout is reverse and its end is the
+    // reverse-off code (not a reset of every attribute, as on some terminals).
     cap("rmso", rmso_);
     Cap smso;
     cap("smso", smso);
-    if (smso.length != rev_.length || std::memcmp(smso.text, rev_.text, smso.length) != 0)
+    if (smso.length != rev_.length || std::memcmp(smso.text, rev_.text, smso.length) != 0 ||
+        std::strcmp(rmso_.text, "\x1b[27m") != 0)
         rmso_.length = 0;
     cap("cud1", cud1_);
     cap("cuu1", cuu1_);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "device_output.h"
 #include "dos_aliases.h"
 #include "dos_calls.h"
 #include "dos_directory.h"
@@ -42,6 +43,7 @@ enum class HandleKind : uint8_t {
     running,  // a running program file, read in place until its first write
     created,  // a temporary file that replaces `target` on close
     copy,     // a copy of a running program file that replaces it on close
+    device,   // a character device, FIFO or socket, written to directly
 };
 
 struct DosHandle {
@@ -49,6 +51,7 @@ struct DosHandle {
     bool failed;       // a write went wrong: the file is not completed
     bool read_failed;  // a read went wrong: what was read is not the file's data
     bool written;      // something was written through the handle
+    bool unsynced;     // written since the last sync (a file used in place)
     bool read_only;    // reached through a symbolic link: no write goes through
     bool has_file;     // `device` and `inode` name the existing file the handle holds
     int fd;
@@ -100,6 +103,7 @@ void start_handle(DosHandle& h, HandleKind kind, int fd) {
     h.failed = false;
     h.read_failed = false;
     h.written = false;
+    h.unsynced = false;
     h.read_only = false;
     h.has_file = false;
     h.fd = fd;
@@ -187,9 +191,14 @@ bool start_copy(DosHandle& h) {
     return true;
 }
 
-// Opens an existing regular file for reading and writing, following a symbolic link for
-// reading only when `follow_links` is set.
-int16_t open_existing(const char* name, bool follow_links) {
+enum class OpenMode : uint8_t {
+    follow_links,  // reading and writing; a symbolic link followed for reading only
+    no_links,      // reading and writing; a symbolic link refused
+    reading,       // reading only, through links, a read-only file too
+};
+
+// Opens an existing regular file.
+int16_t open_existing(const char* name, OpenMode mode) {
     int16_t number;
     DosHandle* h = free_handle(&number);
     if (h == nullptr) return -1;
@@ -198,41 +207,38 @@ int16_t open_existing(const char* name, bool follow_links) {
     // Never opened for writing through a link: O_NOFOLLOW refuses one without a race.
     constexpr int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     HandleKind kind = HandleKind::opened;
-    bool read_only_link = false;
-    int fd = open(h->target, O_RDWR | O_NOFOLLOW | flags);
-    if (fd < 0 && errno == ELOOP) {
-        if (!follow_links) return -1;
+    bool no_writes = mode == OpenMode::reading;
+    int fd;
+    if (mode == OpenMode::reading) {
         fd = open(h->target, O_RDONLY | flags);
-        read_only_link = true;
-    } else if (fd < 0 && errno == ETXTBSY) {
-        // A running program file cannot be opened for writing: it is read in place.
-        fd = open(h->target, O_RDONLY | O_NOFOLLOW | flags);
-        kind = HandleKind::running;
+    } else {
+        fd = open(h->target, O_RDWR | O_NOFOLLOW | flags);
+        if (fd < 0 && errno == ELOOP) {
+            if (mode == OpenMode::no_links) return -1;
+            fd = open(h->target, O_RDONLY | flags);
+            no_writes = true;
+        } else if (fd < 0 && errno == ETXTBSY) {
+            // A running program file cannot be opened for writing: it is read in place.
+            fd = open(h->target, O_RDONLY | O_NOFOLLOW | flags);
+            kind = HandleKind::running;
+        }
     }
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || read_only(st)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (mode != OpenMode::reading && read_only(st))) {
         close(fd);
         return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     start_handle(*h, kind, fd);
-    h->read_only = read_only_link;
+    h->read_only = no_writes;
     hold_file(*h, st);
     return number;
 }
 
-}  // namespace
-
-int16_t dos_open(const char* name) {
-    return open_existing(name, true);
-}
-
-int16_t dos_open_no_link(const char* name) {
-    return open_existing(name, false);
-}
-
-int16_t dos_create(const char* name) {
+// dos_create, and with `devices` dos_create_output.
+int16_t create_file(const char* name, bool devices) {
     // A name ending in a separator names a directory, never a file to create.
     const size_t name_length = name ? std::strlen(name) : 0;
     if (name_length > 0 && (name[name_length - 1] == '\\' || name[name_length - 1] == '/')) {
@@ -247,6 +253,15 @@ int16_t dos_create(const char* name) {
     bool replacing = false;
     if (found == Lookup::found) {
         if (lstat(h->target, &st) != 0) return -1;
+        struct stat device = st;
+        if (devices &&
+            (is_device_output(st) ||
+             (S_ISLNK(st.st_mode) && stat(h->target, &device) == 0 && is_device_output(device)))) {
+            const int fd = open_device_output(h->target, device);
+            if (fd < 0) return -1;
+            start_handle(*h, HandleKind::device, fd);
+            return number;
+        }
         // A symbolic link is replaced itself, like a new file. An existing file must be a
         // writable regular file that no handle holds open (such as the input of the
         // conversion, perhaps under another name).
@@ -255,11 +270,33 @@ int16_t dos_create(const char* name) {
             replacing = true;
         }
     }
-    const int fd = create_temporary(h->target, *h);
+    const int fd = create_temporary(h->target, h->temporary);
     if (fd < 0) return -1;
     if (replacing) take_over_mode(fd, st);
     start_handle(*h, HandleKind::created, fd);
     return number;
+}
+
+}  // namespace
+
+int16_t dos_open(const char* name) {
+    return open_existing(name, OpenMode::follow_links);
+}
+
+int16_t dos_open_no_link(const char* name) {
+    return open_existing(name, OpenMode::no_links);
+}
+
+int16_t dos_open_read(const char* name) {
+    return open_existing(name, OpenMode::reading);
+}
+
+int16_t dos_create(const char* name) {
+    return create_file(name, false);
+}
+
+int16_t dos_create_output(const char* name) {
+    return create_file(name, true);
 }
 
 uint16_t dos_read(int16_t handle, void* buffer, uint16_t count) {
@@ -326,6 +363,17 @@ uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
         h->failed = true;
         return 0;
     }
+    if (h->kind == HandleKind::device) {
+        // No position on a device: the bytes go out in order.
+        if (!write_device_output(h->fd, buffer, count)) {
+            h->failed = true;
+            return 0;
+        }
+        h->written = true;
+        h->unsynced = true;
+        h->position += count;
+        return count;
+    }
     // Buffered bytes the write covers would go stale.
     if (h->position < h->buffer_start + h->buffer_length && h->position + count > h->buffer_start) {
         h->buffer_length = 0;
@@ -343,6 +391,47 @@ uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
         h->position += put;
     }
     h->written = h->written || done > 0;
+    h->unsynced = h->unsynced || done > 0;
+    return done;
+}
+
+bool dos_patch(int16_t handle, const void* data, const void* earlier, uint16_t count) {
+    DosHandle* h = handle_of(handle);
+    if (h == nullptr || data == nullptr || earlier == nullptr || count == 0) return false;
+    if (h->failed || h->read_only || h->kind == HandleKind::device ||
+        (h->kind == HandleKind::running && !start_copy(*h))) {
+        h->failed = true;
+        return false;
+    }
+    if (h->position < h->buffer_start + h->buffer_length && h->position + count > h->buffer_start) {
+        h->buffer_length = 0;
+    }
+    // No signal that can wait ends the program between the write and its repair.
+    const sigset_t held = catchable_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    ssize_t put;
+    do {
+        put = dos_system_calls.pwrite(h->fd, data, count, h->position);
+    } while (put < 0 && errno == EINTR);
+    bool done = put == count;
+    if (h->kind == HandleKind::opened) {
+        done = done && dos_system_calls.fsync(h->fd) == 0;
+        // Part of the bytes, or all of them unsynced: the earlier bytes go back.
+        if (!done && put > 0) {
+            const auto* back = static_cast<const uint8_t*>(earlier);
+            if (write_all(h->fd, back, count, h->position)) dos_system_calls.fsync(h->fd);
+        }
+    } else if (!done) {
+        // A copy or a new file: it does not take the file's place.
+        h->failed = true;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (done) {
+        h->position += count;
+        h->written = true;
+        h->unsynced = false;  // the sync took every earlier write too
+    }
     return done;
 }
 
@@ -379,7 +468,9 @@ bool dos_close(int16_t handle) {
     switch (h->kind) {
         case HandleKind::opened:
         case HandleKind::running:
-            complete = (dos_system_calls.close(h->fd) == 0) && complete;
+        case HandleKind::device:
+            // A close that fails after every write was synced loses nothing.
+            complete = (dos_system_calls.close(h->fd) == 0 || !h->unsynced) && complete;
             break;
         case HandleKind::copy:
         case HandleKind::created:

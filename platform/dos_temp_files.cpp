@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_output.h"
 #include "dos.h"
 #include "dos_calls.h"
 
@@ -50,8 +51,9 @@ int create_temporary(const char* target, DosTemporary& t) {
 }
 
 void take_over_mode(int fd, const struct stat& st) {
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Not permitted for another owner: the file becomes ours, as a new file would.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid)) {
+        // Not permitted for another owner (nor, outside our groups, the group): the file
+        // becomes ours, as a new file would.
     }
     fchmod(fd, st.st_mode & 07777);
 }
@@ -62,6 +64,9 @@ bool complete_temporary(DosTemporary& t, int fd, const char* target, bool keep) 
     complete = complete && dos_system_calls.rename(t.path, target) == 0;
     if (complete) {
         t.live = 0;
+        // The new name made lasting. A directory that cannot be synced is not reported:
+        // the file is whole and in place, and nothing would undo that.
+        sync_directory_of(target);
     } else {
         drop_temporary(t);
     }

@@ -21,11 +21,12 @@ struct DosTemporary {
 // file exists, so that a signal at any point finds it. Returns the descriptor, or -1.
 int create_temporary(const char* target, DosTemporary& t);
 
-// Gives the temporary file the permissions and, where allowed, the owner of the file it
-// replaces.
+// Gives the temporary file the permissions and, where allowed, the owner and group of the
+// file it replaces.
 void take_over_mode(int fd, const struct stat& st);
 
-// Completes the temporary file open as `fd`: flushed, closed and renamed over `target`.
+// Completes the temporary file open as `fd`: synced, closed, renamed over `target`, and
+// the directory synced after the rename.
 // With `keep` false, or when a step fails, it is closed and removed and `target` stays as
 // it was. Returns true when it took the target's place.
 bool complete_temporary(DosTemporary& t, int fd, const char* target, bool keep);

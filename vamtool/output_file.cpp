@@ -1,4 +1,5 @@
-// Whole-file output through a temporary file in the target's directory.
+// Whole-file output through a temporary file in the target's directory, direct output to
+// devices, and standard output with its errors noticed.
 #include "output_file.h"
 
 #include <fcntl.h>
@@ -8,17 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <streambuf>
+
+#include "device_output.h"
 
 namespace {
-
-// Every signal but those the kernel raises for the instruction that runs (which cannot
-// wait): held while a temporary file exists, so that none ends the program in between.
-sigset_t held_signals() {
-    sigset_t set;
-    sigfillset(&set);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&set, sig);
-    return set;
-}
 
 // A new temporary file in `directory`, named as the DOS layer names its own
 // (".dos<pid>-<n>.tmp"), so that a run of the suite removes it once this process is gone.
@@ -40,47 +36,62 @@ std::string directory_of(const std::string& path) {
 }
 
 bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t put = write(fd, data.data(), data.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(put));
-    }
-    return true;
+    return write_device_output(fd, data.data(), data.size());
 }
 
-}  // namespace
+// As the DOS layer counts it: no write permission for anyone.
+bool read_only(const struct stat& st) {
+    return (st.st_mode & 0222) == 0;
+}
 
-bool write_output_file(const std::string& path, std::string_view data, std::string& error) {
-    if (path.empty() || path.back() == '/') {
-        error = "not a file name";
+bool write_device(const std::string& path, const struct stat& st, std::string_view data,
+                  std::string& error) {
+    std::cout.flush();  // what the tool printed before stays before
+    const int fd = open_device_output(path.c_str(), st);
+    if (fd < 0) {
+        error = errno == ESTALE ? "changed while it was opened" : std::strerror(errno);
         return false;
     }
-    struct stat old;
-    const bool replacing = lstat(path.c_str(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode)) {
-        error = "is a directory";
-        return false;
+    bool done = write_all(fd, data);
+    if (!done) error = std::strerror(errno);
+    if (close(fd) != 0 && done) {
+        error = std::strerror(errno);
+        done = false;
     }
+    return done;
+}
+
+// The temporary file gets what the replaced file had: owner and group where the process
+// may set them (the group alone, for a group of ours), then the permissions.
+bool take_over(int fd, const struct stat& old) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid)) {
+        // Not permitted: the file becomes ours, as a new file would.
+    }
+    return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+bool replace_file(const std::string& path, const struct stat* old, std::string_view data,
+                  std::string& error) {
     std::string temporary;
-    const sigset_t held = held_signals();
+    const sigset_t held = catchable_signals();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &held, &before);
     bool done = false;
-    const int fd = create_temporary(directory_of(path), temporary);
+    const std::string directory = directory_of(path);
+    const int fd = create_temporary(directory, temporary);
     if (fd < 0) {
         error = std::strerror(errno);
     } else {
-        // A new file gets the usual mode under the umask, a replaced regular file its own.
-        mode_t mode;
-        if (replacing && S_ISREG(old.st_mode)) {
-            mode = old.st_mode & 07777;
+        bool modes;
+        if (old != nullptr) {
+            modes = take_over(fd, *old);
         } else {
+            // A new file gets the usual mode under the umask.
             const mode_t mask = umask(0);
             umask(mask);
-            mode = 0666 & ~mask;
+            modes = fchmod(fd, 0666 & ~mask) == 0;
         }
-        done = fchmod(fd, mode) == 0 && write_all(fd, data) && fsync(fd) == 0;
+        done = modes && write_all(fd, data) && fsync(fd) == 0;
         if (!done) error = std::strerror(errno != 0 ? errno : EIO);
         if (close(fd) != 0 && done) {
             error = std::strerror(errno);
@@ -91,9 +102,99 @@ bool write_output_file(const std::string& path, std::string_view data, std::stri
             done = false;
         }
         if (!done) unlink(temporary.c_str());
+        // The new name made lasting. A directory that cannot be synced is not reported:
+        // the file is whole and in place, and nothing would undo that.
+        if (done) sync_directory_of(path.c_str());
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return done;
+}
+
+// std::cout's buffer: whole blocks to descriptor 1, the first failure kept with its
+// reason; after one, the rest is dropped and the stream reports failure.
+class StandardOutput : public std::streambuf {
+  public:
+    StandardOutput() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+    bool finish(std::string& error) {
+        drain();
+        if (close(STDOUT_FILENO) != 0 && errno != EBADF && error_ == 0) error_ = errno;
+        if (error_ == 0) return true;
+        error = std::strerror(error_);
+        return false;
+    }
+
+  protected:
+    int_type overflow(int_type ch) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(ch);
+            pbump(1);
+        }
+        return traits_type::not_eof(ch);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+  private:
+    bool drain() {
+        const std::string_view pending(pbase(), static_cast<size_t>(pptr() - pbase()));
+        setp(buffer_, buffer_ + sizeof buffer_);
+        if (error_ != 0) return false;
+        if (!write_all(STDOUT_FILENO, pending)) {
+            error_ = errno;
+            return false;
+        }
+        return true;
+    }
+
+    int error_ = 0;
+    char buffer_[65536];
+};
+
+StandardOutput standard_output;
+
+}  // namespace
+
+bool write_output_file(const std::string& path, std::string_view data, std::string& error) {
+    if (path.empty() || path.back() == '/') {
+        error = "not a file name";
+        return false;
+    }
+    struct stat old;
+    if (lstat(path.c_str(), &old) != 0) {
+        if (errno != ENOENT) {
+            error = std::strerror(errno);
+            return false;
+        }
+        return replace_file(path, nullptr, data, error);
+    }
+    if (S_ISDIR(old.st_mode)) {
+        error = "is a directory";
+        return false;
+    }
+    struct stat target;
+    if (is_device_output(old)) return write_device(path, old, data, error);
+    if (S_ISLNK(old.st_mode)) {
+        // A link is followed to a device only; otherwise it is replaced like a new name.
+        if (stat(path.c_str(), &target) == 0 && is_device_output(target))
+            return write_device(path, target, data, error);
+        return replace_file(path, nullptr, data, error);
+    }
+    if (!S_ISREG(old.st_mode)) {
+        error = "not a regular file, character device, FIFO or socket";
+        return false;
+    }
+    if (read_only(old)) {
+        error = "read-only file";
+        return false;
+    }
+    return replace_file(path, &old, data, error);
+}
+
+bool is_standard_output(const std::string& path) {
+    struct stat st, out;
+    return stat(path.c_str(), &st) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+           st.st_dev == out.st_dev && st.st_ino == out.st_ino;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -108,4 +209,23 @@ std::string beside(const std::string& input, const char* extension) {
     const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
     if (dot == std::string::npos || dot <= leaf) return input + extension;
     return input.substr(0, dot) + extension;
+}
+
+bool write_standard_output(std::string_view data, std::string& error) {
+    std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!std::cout.flush()) {
+        error = "the write failed";
+        return false;
+    }
+    return true;
+}
+
+void take_over_standard_output() {
+    std::cout.rdbuf(&standard_output);
+}
+
+bool finish_standard_output(std::string& error) {
+    std::cout.flush();
+    std::cout.rdbuf(nullptr);
+    return standard_output.finish(error);
 }

@@ -18,8 +18,13 @@ std::string cell(const std::string& text, size_t width) {
     return text + std::string(characters < width ? width - characters : 1, ' ');
 }
 
+// A staff past the 24 slots has no stored name or clef: "-" for each.
+std::string name_text(const StreamHeader& h, int slot) {
+    return slot < staff_slots ? staff_name_text(h, slot) : "-";
+}
+
 std::string clef_text(const StreamContents& c, int slot) {
-    if (slot >= 24) return "-";
+    if (slot >= staff_slots) return "-";
     const char* name = clef_name_of(c.header.staff_clefs[slot]);
     return name ? name : "?";
 }
@@ -34,7 +39,7 @@ std::string or_unknown(const char* text, int value) {
 
 void show_text(const std::string& path, const StreamContents& c, std::ostream& out) {
     const StreamHeader& h = c.header;
-    out << "Stream file " << path << "\n";
+    out << "Stream file " << shown_name(path) << "\n";
     auto line = [&out](const char* label, const std::string& value) {
         out << "  " << cell(label, 26) << value << "\n";
     };
@@ -53,7 +58,11 @@ void show_text(const std::string& path, const StreamContents& c, std::ostream& o
     if (c.has_field(0, 2)) {
         std::string count = std::to_string(h.staff_count);
         if (c.staves_beyond_count > 0)
-            count += " (and " + std::to_string(c.staves_beyond_count) + " beyond the page)";
+            count += " (and " + std::to_string(c.staves_beyond_count) + " beyond the page" +
+                     (c.staves_past_slots > 0 ? ", " + std::to_string(c.staves_past_slots) +
+                                                    " of them past the 24 staff slots"
+                                              : "") +
+                     ")";
         line("Staves:", count);
     }
     if (!c.header_complete()) return;
@@ -62,14 +71,14 @@ void show_text(const std::string& path, const StreamContents& c, std::ostream& o
     for (const StaffContents& s : c.staves) {
         char number[16];
         std::snprintf(number, sizeof number, "%5d", s.slot + 1);
-        out << "  " << number << "  " << cell(staff_name_text(h, s.slot), 10)
-            << clef_text(c, s.slot) << "\n";
+        out << "  " << number << "  " << cell(name_text(h, s.slot), 10) << clef_text(c, s.slot)
+            << "\n";
     }
 
     const std::optional<int64_t> bar = bar_units(h);
     const bool flats = h.key_signature < 0;
     for (const StaffContents& s : c.staves) {
-        out << "\nStaff " << s.slot + 1 << ", " << staff_name_text(h, s.slot) << ", "
+        out << "\nStaff " << s.slot + 1 << ", " << name_text(h, s.slot) << ", "
             << clef_text(c, s.slot) << ": " << s.notes.size()
             << (s.notes.size() == 1 ? " note" : " notes") << (s.terminated ? "" : " (cut off)")
             << "\n";
@@ -90,7 +99,18 @@ json text_or_null(const char* text) {
     return text ? json(text) : json(nullptr);
 }
 
-json show_json(const std::string& path, const StreamContents& c) {
+// Writes `value` as the library lays it out with an indent of 2, as if it stood `depth`
+// levels deep in a larger document.
+void put(std::ostream& out, const json& value, int depth) {
+    const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);
+    const std::string pad(static_cast<size_t>(2 * depth), ' ');
+    size_t from = 0;
+    for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+        out.write(text.data() + from, static_cast<std::streamsize>(at + 1 - from)) << pad;
+    out.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+}
+
+json header_json(const StreamContents& c) {
     const StreamHeader& h = c.header;
     json header = json::object();
     header["length"] = c.header_length;
@@ -107,48 +127,69 @@ json show_json(const std::string& path, const StreamContents& c) {
         if (c.has_field(6, 2)) time["fits_beat"] = legal_time(h);
         header["time_signature"] = time;
     }
+    header["note_lists"] = c.staves.size();
+    header["staves_beyond_count"] = c.staves_beyond_count;
+    header["staves_past_slots"] = c.staves_past_slots;
     const std::optional<int64_t> bar = bar_units(h);
     header["bar_units"] = bar ? json(*bar) : json(nullptr);
+    return header;
+}
 
-    json staves = json::array();
+// The document as one object, written as it goes: a note at a time, so that memory does
+// not grow with the file. The keys stand in the library's order (sorted), as the whole
+// document would have them.
+void show_json(const std::string& path, const StreamContents& c, std::ostream& out) {
+    const StreamHeader& h = c.header;
+    out << "{\n  \"file\": ";
+    put(out, path, 1);
+    out << ",\n  \"header\": ";
+    put(out, header_json(c), 1);
+    out << ",\n  \"problems\": ";
+    put(out, c.problems, 1);
+    out << ",\n  \"staves\": [";
+    const std::optional<int64_t> bar = bar_units(h);
     const bool flats = h.key_signature < 0;
-    for (const StaffContents& s : c.staves) {
-        json staff = {{"number", s.slot + 1}, {"terminated", s.terminated}};
-        if (s.slot < 24) {
-            staff["name"] = staff_name_text(h, s.slot);
-            staff["part"] = staff_part(h, s.slot);
-            staff["clef"] = text_or_null(clef_name_of(h.staff_clefs[s.slot]));
-        } else {
-            staff["name"] = nullptr;
-            staff["part"] = nullptr;
-            staff["clef"] = nullptr;
-        }
-        staff["beyond_count"] = s.slot >= h.staff_count;
-        json notes = json::array();
-        for (const StreamNote& n : s.notes) {
+    for (size_t i = 0; i < c.staves.size(); ++i) {
+        const StaffContents& s = c.staves[i];
+        const bool named = s.slot < 24;
+        out << (i == 0 ? "\n" : ",\n")
+            << "    {\n      \"beyond_count\": " << (s.slot >= h.staff_count ? "true" : "false")
+            << ",\n      \"clef\": ";
+        put(out, named ? text_or_null(clef_name_of(h.staff_clefs[s.slot])) : json(nullptr), 3);
+        out << ",\n      \"name\": ";
+        put(out, named ? json(staff_name_text(h, s.slot)) : json(nullptr), 3);
+        out << ",\n      \"notes\": [";
+        for (size_t k = 0; k < s.notes.size(); ++k) {
+            const StreamNote& n = s.notes[k];
             const Position p = position_of(n.start, bar);
-            notes.push_back({{"start", n.start},
-                             {"bar", p.in_bars ? json(p.bar) : json(nullptr)},
-                             {"beat", p.beat},
-                             {"units", p.units},
-                             {"pitch", n.pitch},
-                             {"name", pitch_name(n.pitch, flats)},
-                             {"duration", n.duration},
-                             {"value", text_or_null(note_value_name(n.duration, h.beat))}});
+            out << (k == 0 ? "\n" : ",\n") << "        ";
+            put(out,
+                {{"start", n.start},
+                 {"bar", p.in_bars ? json(p.bar) : json(nullptr)},
+                 {"beat", p.beat},
+                 {"units", p.units},
+                 {"pitch", n.pitch},
+                 {"name", pitch_name(n.pitch, flats)},
+                 {"duration", n.duration},
+                 {"value", text_or_null(note_value_name(n.duration, h.beat))}},
+                4);
         }
-        staff["notes"] = std::move(notes);
-        staves.push_back(std::move(staff));
+        out << (s.notes.empty() ? "]" : "\n      ]") << ",\n      \"number\": " << s.slot + 1
+            << ",\n      \"part\": ";
+        put(out, named ? json(staff_part(h, s.slot)) : json(nullptr), 3);
+        out << ",\n      \"terminated\": " << (s.terminated ? "true" : "false") << "\n    }";
     }
-    return {{"file", path}, {"header", header}, {"staves", staves}, {"problems", c.problems}};
+    out << (c.staves.empty() ? "]" : "\n  ]") << "\n}";
 }
 
 }  // namespace
 
 void print_stream(const std::string& path, const StreamContents& c, bool json_wanted,
                   std::ostream& out) {
-    if (json_wanted)
-        out << show_json(path, c).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
-    else
+    if (json_wanted) {
+        show_json(path, c, out);
+        out << "\n";
+    } else
         show_text(path, c, out);
 }
 

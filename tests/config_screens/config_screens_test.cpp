@@ -624,4 +624,49 @@ TEST_F(StartupTest, SaveWritesAtOnceAndTheMenuComesBackOnSave) {
               padded("Font 1" + std::string(7, ' ') + "12" + std::string(11, ' ') + "Courier", 70));
 }
 
+TEST_F(StartupTest, ASaveThatCannotWriteAFileNamesItOnRow24UntilTheNextChoice) {
+    // A listed program file too short to hold its block, and a zen.cfg that is a
+    // directory; zenset.exe itself takes the block.
+    ASSERT_TRUE(write_bytes("zenset.exe", build_mz(MzPlan{}).bytes));
+    ASSERT_TRUE(write_bytes("vamdo.exe", std::vector<uint8_t>(40, 0)));
+    std::filesystem::create_directory("zen.cfg");
+    MemoryBios b;
+    SettingsBlock sb = builtin_settings;
+    Config cfg{config_screen(b), sb, {}};
+    push_keys(b, {'s'});
+    EXPECT_EQ(run(cfg), -1);
+    EXPECT_EQ(b.row_text(24), padded("Cannot write the settings into vamdo.exe and zen.cfg"));
+    EXPECT_EQ(b.row_text(1), padded(help_texts[3]));
+    // The next choice takes the line away: the options screen's hint alone is left.
+    push_keys(b, {'t'});
+    EXPECT_EQ(run(cfg), -1);
+    EXPECT_EQ(b.row_text(24), padded(edit_hint));
+}
+
+TEST(SaveMessage, NamesTheFilesAsFarAsTheRowGoes) {
+    struct Case {
+        std::vector<const char*> failed;
+        const char* line;
+    };
+    std::vector<const char*> all;
+    for (const InstallEntry& entry : install_list) all.push_back(entry.name);
+    all.push_back(settings_file_name);
+    const Case cases[] = {
+        {{}, ""},
+        {{"zen.cfg"}, "Cannot write the settings into zen.cfg"},
+        {{"vamdo.exe", "vamre.exe"}, "Cannot write the settings into vamdo.exe and vamre.exe"},
+        {{"zenset.exe", "vamdo.exe", "zen.cfg"},
+         "Cannot write the settings into zenset.exe, vamdo.exe and zen.cfg"},
+        {all, "Cannot write the settings into zenset.exe, dorvik.exe, dorvun.exe and 16 more"},
+    };
+    for (const Case& c : cases) {
+        SaveOutcome outcome{};
+        for (const char* name : c.failed) outcome.failed[outcome.failed_count++] = name;
+        char line[80];
+        save_message(outcome, line, sizeof line);
+        EXPECT_STREQ(line, c.line);
+        EXPECT_LT(std::strlen(line), 80u);
+    }
+}
+
 }  // namespace

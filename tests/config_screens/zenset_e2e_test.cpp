@@ -427,6 +427,36 @@ TEST_F(Zenset, AKeyOnEveryScreenCostsFewBytes) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// The blanks of a field are erased (ech) only where the terminal erases in the background
+// colour (bce); elsewhere they are written. Either way the field shows its bar.
+TEST_F(Zenset, BlanksAreErasedOnlyWhereTheTerminalErasesInColour) {
+    const struct {
+        const char* term;
+        bool erases;
+    } terms[] = {{"xterm-256color", true}, {"screen-256color", false}, {"linux", true}};
+    for (const auto& t : terms) {
+        SCOPED_TRACE(t.term);
+        e2e::Options o = options();
+        o.term = t.term;
+        e2e::Session s(o);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(first_screen(s));
+        s.type("p");
+        ASSERT_TRUE(reversed_at(s, 23, 8));
+        const size_t before = s.output().size();
+        s.press(Key::Right);  // the name field: "Courier" and 31 blanks in reverse
+        ASSERT_TRUE(reversed_at(s, 36 + 37, 8));
+        for (int column = 36; column < 74; ++column)
+            EXPECT_EQ(s.attribute(8, column), 0x70) << column;
+        EXPECT_EQ(s.attribute(8, 23), 0x07);
+        EXPECT_EQ(s.output().find("\x1b[31X", before) != std::string::npos, t.erases);
+        s.press(Key::Esc);
+        ASSERT_TRUE(menu_on(s, 2, "Select the fonts for the Postcript printer driver"));
+        s.type("q");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
 TEST_F(Zenset, QuitWithoutSaveLeavesEveryFileUnchanged) {
     MzPlan stack;
     MzPlan relocation;
@@ -477,6 +507,8 @@ TEST_F(Zenset, StartsAndSavesUnderAFileSizeLimit) {
     ASSERT_TRUE(first_screen(s));
     s.type("s");
     ASSERT_TRUE(menu_on(s, 3, "Save the hardware options and fonts for The Tessolo"));
+    // The Save says which file it could not write.
+    ASSERT_TRUE(s.wait_for_text(24, 0, "Cannot write the settings into zenset.exe"));
     s.type("q");
     ASSERT_EQ(s.wait_exit(), 0);
     const auto files = snapshot();

@@ -47,6 +47,12 @@ struct FaultPlan {
     int at = 0;  // 0: nothing fails
     bool rest = false;
     int error = EIO;
+    // A failing write that stores this many bytes of its data (fewer than asked: half for
+    // -1) and reports them: a short write.
+    int short_bytes = 0;
+    // A failing write that stores half its data, raises this signal, then stores the rest:
+    // a signal in the middle of the write.
+    int signal = 0;
     std::string failed_file;  // the file the first failing call was about
     int failures = 0;
 };
@@ -74,8 +80,19 @@ ssize_t faulty_pread(int fd, void* data, size_t count, off_t position) {
     return pread(fd, data, count, position);
 }
 ssize_t faulty_pwrite(int fd, const void* data, size_t count, off_t position) {
-    if (fails(write_call, path_of_fd(fd))) return -1;
-    return pwrite(fd, data, count, position);
+    if (!fails(write_call, path_of_fd(fd))) return pwrite(fd, data, count, position);
+    const size_t half = count / 2;
+    if (plan.signal != 0) {
+        const auto* bytes = static_cast<const char*>(data);
+        if (pwrite(fd, bytes, half, position) != static_cast<ssize_t>(half)) return -1;
+        raise(plan.signal);
+        const ssize_t rest = pwrite(fd, bytes + half, count - half, position + half);
+        return rest < 0 ? static_cast<ssize_t>(half) : static_cast<ssize_t>(half) + rest;
+    }
+    if (plan.short_bytes == 0 || count < 2) return -1;
+    size_t part = plan.short_bytes < 0 ? half : static_cast<size_t>(plan.short_bytes);
+    if (part >= count) part = count - 1;
+    return pwrite(fd, data, part, position);
 }
 int faulty_fsync(int fd) {
     if (fails(fsync_call, path_of_fd(fd))) return -1;
@@ -95,12 +112,15 @@ int faulty_close(int fd) {
 
 // Routes the DOS layer's calls through the plan while it lives.
 struct Injection {
-    explicit Injection(Call call = read_call, int at = 0, bool rest = false, int error = EIO) {
+    explicit Injection(Call call = read_call, int at = 0, bool rest = false, int error = EIO,
+                       int short_bytes = 0, int signal = 0) {
         plan = FaultPlan{};
         plan.call = call;
         plan.at = at;
         plan.rest = rest;
         plan.error = error;
+        plan.short_bytes = short_bytes;
+        plan.signal = signal;
         dos_system_calls = {faulty_pread, faulty_pwrite, faulty_fsync, faulty_rename, faulty_close};
     }
     ~Injection() { dos_system_calls = dos_real_system_calls; }
@@ -111,6 +131,7 @@ struct FaultKind {
     Call call;
     int error;
     bool rest;
+    int short_bytes = 0;  // a write: stores this many bytes instead (-1: half)
 };
 const FaultKind fault_kinds[] = {
     {read_call, EIO, false},  {write_call, ENOSPC, false}, {write_call, ENOSPC, true},
@@ -129,6 +150,14 @@ std::set<std::string> names_of(const std::map<std::string, Bytes>& files) {
     std::set<std::string> names;
     for (const auto& [name, bytes] : files) names.insert(name);
     return names;
+}
+
+// The layer's temporary files in the current directory.
+int temporaries_in_directory() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("."))
+        if (e.path().filename().string().ends_with(".tmp")) ++n;
+    return n;
 }
 
 // Totals over the runs of one test, shown at its end.
@@ -350,84 +379,202 @@ const Bytes& block_of(const SettingsBlock& block) {
     return bytes;
 }
 
-// Every byte of `after` is the byte `before` had or, inside the block's place, the byte
-// the block puts there; the length stays.
-testing::AssertionResult only_block_bytes(const Bytes& before, const Bytes& after, uint32_t offset,
-                                          const Bytes& block, bool whole) {
-    if (after.size() != before.size()) return testing::AssertionFailure() << "length changed";
-    for (size_t i = 0; i < after.size(); ++i) {
-        const bool inside = i >= offset && i < offset + block.size();
-        const bool is_new = inside && after[i] == block[i - offset];
-        if (whole && inside && !is_new)
-            return testing::AssertionFailure() << "block byte " << i << " not written";
-        if (!is_new && after[i] != before[i])
-            return testing::AssertionFailure() << "byte " << i << " changed";
-    }
-    return testing::AssertionSuccess();
+// What a program file holds after a Save: its earlier bytes, the same with the new block
+// in place of the old one, or anything else (a torn block, a change elsewhere).
+enum class Held { earlier, saved, torn };
+const char* const held_names[] = {"earlier", "saved", "torn"};
+
+Held held_by(const Bytes& before, const Bytes& after, uint32_t offset, const Bytes& block) {
+    if (after == before) return Held::earlier;
+    Bytes saved = before;
+    std::copy(block.begin(), block.end(), saved.begin() + offset);
+    return after == saved ? Held::saved : Held::torn;
 }
 
-TEST(FaultInjection, AFailureInSaveSpoilsNoFileAndSaveGoesOn) {
-    ScratchDir dir("fault_test", ScratchDir::enter);
-    Tally tally;
+// A directory with every program file of the install list and an earlier "zen.cfg", and
+// what a Save of new_block() leaves there: each file either as it was or with the new
+// block whole, and the files reported as not written exactly those left as they were.
+struct SaveScene {
     const std::map<std::string, MzFile> files = suite_files();
-    const Bytes earlier_cfg(168, 0x11);
-    auto restore = [&] {
+    const Bytes earlier_cfg = Bytes(168, 0x11);
+    const SettingsBlock block = new_block();
+    const Bytes bytes = block_of(block);
+    const Bytes new_cfg = Bytes(bytes.begin(), bytes.begin() + hardware_block_size);
+
+    void restore() const {
         for (const auto& [name, file] : files) ASSERT_TRUE(write_bytes(name, file.bytes));
         ASSERT_TRUE(write_bytes("zen.cfg", earlier_cfg));
-    };
-    const SettingsBlock block = new_block();
-    const Bytes& bytes = block_of(block);
-    const Bytes new_cfg(bytes.begin(), bytes.begin() + hardware_block_size);
+    }
+    Bytes block_for(const InstallEntry& entry) const {
+        const uint16_t length = entry.with_fonts ? full_block_size : hardware_block_size;
+        return Bytes(bytes.begin(), bytes.begin() + length);
+    }
+    // What each listed file holds now, in list order, with "zen.cfg" last (earlier or
+    // saved; torn for anything else).
+    std::vector<Held> held() const {
+        std::vector<Held> out;
+        for (const InstallEntry& entry : install_list) {
+            const MzFile& file = files.at(entry.name);
+            out.push_back(
+                held_by(file.bytes, read_bytes(entry.name), file.block_offset, block_for(entry)));
+        }
+        const Bytes cfg = read_bytes("zen.cfg");
+        out.push_back(cfg == earlier_cfg ? Held::earlier
+                      : cfg == new_cfg   ? Held::saved
+                                         : Held::torn);
+        return out;
+    }
+    static std::string name_at(size_t i) {
+        return i < install_count ? install_list[i].name : settings_file_name;
+    }
+};
 
-    restore();
+TEST(FaultInjection, AFailureInSaveLeavesEveryBlockWholeAndNamesTheFilesNotWritten) {
+    ScratchDir dir("fault_test", ScratchDir::enter);
+    Tally tally;
+    const SaveScene scene;
+    scene.restore();
     FaultPlan counted;
     {
         Injection none;
-        save_settings(block);
+        const SaveOutcome outcome = save_settings(scene.block);
+        EXPECT_EQ(outcome.failed_count, 0);
         counted = plan;
     }
-    ASSERT_EQ(read_bytes("zen.cfg"), new_cfg);
-    ASSERT_GE(counted.counts[write_call], 3 * install_count);
+    for (Held h : scene.held()) ASSERT_EQ(h, Held::saved);
+    // One write of its whole block for each program file; zen.cfg as six writes.
+    ASSERT_EQ(counted.counts[write_call], install_count + 6);
+    ASSERT_EQ(counted.counts[fsync_call], install_count + 1);
     ASSERT_EQ(counted.counts[close_call], install_count + 1);
 
-    for (const FaultKind& kind : fault_kinds) {
+    // Every call of each kind failing once, short writes of the block (half of it, and 40
+    // bytes as a full disk gives them), and a disk that stays full.
+    const FaultKind kinds[] = {
+        {read_call, EIO, false},  {write_call, ENOSPC, false},     {write_call, ENOSPC, true},
+        {write_call, EIO, false}, {write_call, ENOSPC, false, -1}, {write_call, ENOSPC, false, 40},
+        {fsync_call, EIO, false}, {rename_call, EXDEV, false},     {close_call, EIO, false},
+    };
+    int held_counts[3] = {};
+    for (const FaultKind& kind : kinds) {
         for (int at = 1; at <= counted.counts[kind.call]; ++at) {
             SCOPED_TRACE(std::string(call_names[kind.call]) + " " + std::to_string(at) + " " +
-                         std::strerror(kind.error) + (kind.rest ? " from then on" : ""));
-            restore();
+                         std::strerror(kind.error) + (kind.rest ? " from then on" : "") +
+                         (kind.short_bytes ? " short" : ""));
+            scene.restore();
             std::string failed;
+            SaveOutcome outcome;
             {
-                Injection fault(kind.call, at, kind.rest, kind.error);
-                save_settings(block);
+                Injection fault(kind.call, at, kind.rest, kind.error, kind.short_bytes);
+                outcome = save_settings(scene.block);
                 failed = plan.failed_file;
             }
             tally.count(kind.call);
-            const std::map<std::string, Bytes> after = directory_files();
-            std::set<std::string> expected_names = {"zen.cfg"};
-            for (const auto& [name, file] : files) expected_names.insert(name);
-            EXPECT_EQ(names_of(after), expected_names);
-            // With a disk that stays full, every file from the failing one on may be short
-            // of its block; otherwise only the file the failure hit.
-            bool reached = false;
-            for (const InstallEntry& entry : install_list) {
-                const MzFile& file = files.at(entry.name);
-                reached = reached || entry.name == failed;
-                const bool spared = !(entry.name == failed || (kind.rest && reached));
-                const uint16_t length = entry.with_fonts ? full_block_size : hardware_block_size;
-                const Bytes written(bytes.begin(), bytes.begin() + length);
-                EXPECT_TRUE(only_block_bytes(file.bytes, after.at(entry.name), file.block_offset,
-                                             written, spared))
-                    << entry.name;
+            const std::vector<Held> held = scene.held();
+            std::set<std::string> reported(outcome.failed, outcome.failed + outcome.failed_count);
+            std::set<std::string> left;
+            for (size_t i = 0; i < held.size(); ++i) {
+                ++held_counts[static_cast<int>(held[i])];
+                EXPECT_NE(held[i], Held::torn) << SaveScene::name_at(i);
+                if (held[i] == Held::earlier) left.insert(SaveScene::name_at(i));
             }
-            // zen.cfg is spoiled by a failure of its own temporary file or its rename, or
-            // by a disk that stays full; then the earlier one stays.
-            const bool cfg_failed =
-                failed.starts_with(".dos") || failed == "zen.cfg" || (kind.rest && !failed.empty());
-            EXPECT_EQ(after.at("zen.cfg"), cfg_failed ? earlier_cfg : new_cfg)
-                << "failed in " << failed;
+            EXPECT_EQ(reported, left);
+            // A single failure spares every file but the one it hit (zen.cfg for its
+            // temporary file). A close after a synced block loses nothing; a short write
+            // of a whole file is followed by the rest of its bytes.
+            if (!kind.rest) {
+                const std::string hit = failed.starts_with(".dos") ? "zen.cfg" : failed;
+                const bool harmless = (kind.call == close_call && hit != "zen.cfg") ||
+                                      (kind.short_bytes != 0 && hit == "zen.cfg");
+                EXPECT_EQ(left, harmless ? std::set<std::string>{} : std::set<std::string>{hit});
+            }
+            std::set<std::string> names;
+            for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename());
+            EXPECT_EQ(names.size(), install_count + 1u);
             EXPECT_EQ(tally.temporaries_left, 0);
         }
     }
+    std::printf("files after the faulty Saves: %d earlier, %d saved, %d torn\n", held_counts[0],
+                held_counts[1], held_counts[2]);
+}
+
+// zenset's own handling of an ending signal, as far as files go: the temporary files
+// removed, then the signal's own end.
+void remove_temporaries_and_end(int sig) {
+    dos_remove_temporaries();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Runs a Save in a child process; returns its wait status. With `sig`, the `at`-th write
+// of the Save stores half its bytes, raises the signal and stores the rest.
+int save_in_child(const SaveScene& scene, int at, int sig) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM})
+            signal(s, remove_temporaries_and_end);
+        Injection fault(write_call, at, false, EIO, 0, sig);
+        save_settings(scene.block);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(FaultInjection, ASignalDuringSaveEndsItBetweenWholeFiles) {
+    ScratchDir dir("fault_test", ScratchDir::enter);
+    const SaveScene scene;
+    // A signal raised in the middle of each write of the Save: held over the block's write,
+    // it ends the program once that file is whole, before the next; in zen.cfg's writes it
+    // ends the program with the earlier zen.cfg in place.
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM};
+    int runs = 0, ended = 0;
+    int held_counts[3] = {};
+    for (const int sig : signals) {
+        for (int at = 1; at <= install_count + 6; ++at) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " in write " + std::to_string(at));
+            scene.restore();
+            const int status = save_in_child(scene, at, sig);
+            ++runs;
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+            ++ended;
+            const std::vector<Held> held = scene.held();
+            for (size_t i = 0; i < held.size(); ++i) {
+                ++held_counts[static_cast<int>(held[i])];
+                // The files up to the one being written are saved, the rest as they were.
+                const bool done = static_cast<int>(i) < at && i < install_count;
+                EXPECT_EQ(held[i], done ? Held::saved : Held::earlier) << SaveScene::name_at(i);
+            }
+            EXPECT_EQ(temporaries_in_directory(), 0);
+        }
+    }
+    // kill -9 cannot be held: sent at growing delays, it still finds every file earlier or
+    // saved, as the block goes in with one write.
+    int killed = 0;
+    for (int delay_us = 0; delay_us < 200000 && killed < 40; delay_us += 250 + delay_us / 10) {
+        scene.restore();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            save_settings(scene.block);
+            _exit(0);
+        }
+        usleep(static_cast<useconds_t>(delay_us));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ++runs;
+        if (WIFSIGNALED(status)) ++killed;
+        for (Held h : scene.held()) {
+            ++held_counts[static_cast<int>(h)];
+            EXPECT_NE(h, Held::torn) << "kill -9 after " << delay_us << " us";
+        }
+        dos_remove_stale_temporaries();
+    }
+    std::printf(
+        "Saves ended by signals: %d of %d runs (%d by kill -9); files after them: %d "
+        "earlier, %d saved, %d torn\n",
+        ended + killed, runs, killed, held_counts[0], held_counts[1], held_counts[2]);
+    EXPECT_GT(killed, 0);
 }
 
 // ---- the running program file ----
