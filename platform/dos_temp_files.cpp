@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "device_output.h"
-#include "dos.h"
 #include "dos_calls.h"
 
 namespace dos_layer {
@@ -94,10 +93,7 @@ long temporary_owner(const char* name) {
 
 }  // namespace
 
-}  // namespace dos_layer
-
-int dos_remove_stale_temporaries() {
-    using namespace dos_layer;
+int remove_stale_temporaries() {
     static DirectoryReader reader;
     if (!open_directory(reader, ".")) return 0;
     int removed = 0;
@@ -117,3 +113,5 @@ int dos_remove_stale_temporaries() {
     close_directory(reader);
     return removed;
 }
+
+}  // namespace dos_layer

@@ -34,4 +34,8 @@ bool complete_temporary(DosTemporary& t, int fd, const char* target, bool keep);
 // Removes the temporary file, if it exists.
 void drop_temporary(DosTemporary& t);
 
+// Removes the temporary files of processes that no longer run from the current directory
+// (dos_remove_stale_temporaries). Returns the number removed.
+int remove_stale_temporaries();
+
 }  // namespace dos_layer
