@@ -177,6 +177,7 @@ struct MidiFile {
     uint16_t format;
     uint16_t track_count;           // "MTrk" chunks the header announces
     uint16_t ticks_per_quarter;     // 0 for an SMPTE time base
+    uint64_t quarter_scale;         // 2^60 / ticks_per_quarter rounded up (see midi_tick_time)
     uint32_t ticks_per_second_num;  // SMPTE: ticks per second as a fraction
     uint32_t ticks_per_second_den;
     MidiRow rows[max_tracks];

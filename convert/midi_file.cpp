@@ -60,6 +60,7 @@ bool read_midi_header(Conversion& c, int16_t handle) {
     const uint16_t division = be16(head + 12);
     if (m.format > 2 || division == 0) return false;
     m.ticks_per_quarter = 0;
+    m.quarter_scale = 0;
     m.ticks_per_second_num = 0;
     m.ticks_per_second_den = 1;
     if (division & 0x8000) {
@@ -75,6 +76,7 @@ bool read_midi_header(Conversion& c, int16_t handle) {
         }
     } else {
         m.ticks_per_quarter = division;
+        m.quarter_scale = ((uint64_t{1} << 60) + division - 1) / division;
     }
     const uint64_t tracks = uint64_t{at} + 8 + length;
     m.tracks_start = tracks < m.data_end ? static_cast<uint32_t>(tracks) : m.data_end;

@@ -68,6 +68,15 @@ void settle_tempo_map(MidiFile& m) {
 
 int32_t midi_tick_time(MidiFile& m, uint64_t tick) {
     if (m.ticks_per_quarter != 0) {
+        if (tick < (uint64_t{1} << 44) / time_units_per_quarter && m.quarter_scale != 0) {
+            // A product below 2^44 and a divisor below 2^16: multiplied by 2^60 / divisor
+            // rounded up and shifted back, it gives the exact quotient (the error stays
+            // below 2^-16, less than one step of the divisor), without a division.
+            const uint64_t time = static_cast<uint64_t>(
+                (static_cast<unsigned __int128>(tick * time_units_per_quarter) * m.quarter_scale) >>
+                60);
+            return time > static_cast<uint64_t>(time_held) ? time_held : static_cast<int32_t>(time);
+        }
         if (tick <= UINT64_MAX / time_units_per_quarter) {
             const uint64_t time = tick * time_units_per_quarter / m.ticks_per_quarter;
             return time > static_cast<uint64_t>(time_held) ? time_held : static_cast<int32_t>(time);

@@ -40,6 +40,12 @@ void put_bytes(StreamOutput& out, const uint8_t* bytes, uint16_t count) {
 }
 
 void put_note(StreamOutput& out, const NoteNode& note) {
+    if (sizeof out.bytes - out.length >= note_record_size) {
+        // Straight into the buffer: most notes go this way.
+        put32(put32(put16(out.bytes + out.length, note.pitch), note.start), note.duration);
+        out.length = static_cast<uint16_t>(out.length + note_record_size);
+        return;
+    }
     uint8_t record[note_record_size];
     put32(put32(put16(record, note.pitch), note.start), note.duration);
     put_bytes(out, record, sizeof record);

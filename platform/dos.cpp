@@ -1,6 +1,6 @@
 // The DOS file services on POSIX: a fixed table of handles over file descriptors and their
 // I/O, the directory search and the free space of the current directory. Names are
-// resolved in dos_names.cpp, temporary files are made and completed in dos_temp_files.cpp.
+// resolved in dos_lookup.cpp, temporary files are made and completed in dos_temp_files.cpp.
 #include "dos.h"
 
 #include <dirent.h>
@@ -23,6 +23,7 @@
 #include "dos_aliases.h"
 #include "dos_calls.h"
 #include "dos_directory.h"
+#include "dos_lookup.h"
 #include "dos_names.h"
 #include "dos_temp_files.h"
 
@@ -495,6 +496,10 @@ void dos_remove_temporaries() {
     for (DosHandle& h : handles) {
         if (h.temporary.live) unlink(h.temporary.path);
     }
+}
+
+int dos_remove_stale_temporaries() {
+    return remove_stale_temporaries();
 }
 
 void dos_set_search_area(DosSearchArea* area) {

@@ -1,8 +1,7 @@
-// Name resolution of the DOS file layer: DOS names turned into host paths, host names into
-// the names the programs see, and the two compared without regard to case.
+// The names of the DOS file layer: DOS names turned into host paths, host names into the
+// names the programs see, and the two compared without regard to case.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 
 namespace dos_layer {
 
@@ -19,14 +18,5 @@ bool program_name(const char* host, size_t length, char* out);
 // the CP437 characters past ASCII their UTF-8 form. Fails for an empty or overlong name, a
 // drive prefix, wildcards and the other characters DOS refuses in names.
 bool translate_name(const char* name, char* path);
-
-enum class Lookup : uint8_t { found, last_missing, failed };
-
-// Finds the entry a DOS name refers to, as typed or else component by component without
-// regard to case; a name of the current folder that names no entry may be an alias of a
-// long name (dos_aliases.h). `path` (room for path_size bytes) receives the path found; with
-// last_missing, every directory was found and the last component is kept as typed, or as
-// the long name its alias stands for.
-Lookup resolve_name(const char* name, char* path);
 
 }  // namespace dos_layer

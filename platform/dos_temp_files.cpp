@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "device_output.h"
-#include "dos.h"
 #include "dos_calls.h"
 
 namespace dos_layer {
@@ -51,8 +50,9 @@ int create_temporary(const char* target, DosTemporary& t) {
 }
 
 void take_over_mode(int fd, const struct stat& st) {
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Not permitted for another owner: the file becomes ours, as a new file would.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid)) {
+        // Not permitted for another owner (nor, outside our groups, the group): the file
+        // becomes ours, as a new file would.
     }
     fchmod(fd, st.st_mode & 07777);
 }
@@ -93,10 +93,7 @@ long temporary_owner(const char* name) {
 
 }  // namespace
 
-}  // namespace dos_layer
-
-int dos_remove_stale_temporaries() {
-    using namespace dos_layer;
+int remove_stale_temporaries() {
     static DirectoryReader reader;
     if (!open_directory(reader, ".")) return 0;
     int removed = 0;
@@ -116,3 +113,5 @@ int dos_remove_stale_temporaries() {
     close_directory(reader);
     return removed;
 }
+
+}  // namespace dos_layer

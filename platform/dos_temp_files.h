@@ -21,8 +21,8 @@ struct DosTemporary {
 // file exists, so that a signal at any point finds it. Returns the descriptor, or -1.
 int create_temporary(const char* target, DosTemporary& t);
 
-// Gives the temporary file the permissions and, where allowed, the owner of the file it
-// replaces.
+// Gives the temporary file the permissions and, where allowed, the owner and group of the
+// file it replaces.
 void take_over_mode(int fd, const struct stat& st);
 
 // Completes the temporary file open as `fd`: synced, closed, renamed over `target`, and
@@ -33,5 +33,9 @@ bool complete_temporary(DosTemporary& t, int fd, const char* target, bool keep);
 
 // Removes the temporary file, if it exists.
 void drop_temporary(DosTemporary& t);
+
+// Removes the temporary files of processes that no longer run from the current directory
+// (dos_remove_stale_temporaries). Returns the number removed.
+int remove_stale_temporaries();
 
 }  // namespace dos_layer

@@ -14,8 +14,14 @@ class App;
 }
 
 struct ConvertRequest {
-    std::vector<std::string> inputs;
-    std::string output;  // for a single input; empty: beside each input, ".str"
+    std::vector<std::string> inputs;  // "-": standard input
+    std::string
+        output;  // for a single input ("-": standard output); empty: beside each input, ".str"
+    std::string output_dir;  // the folder of every stream file, made when missing
+    bool fresh = false;      // the settings start as offered, whatever stream file exists
+    bool strict = false;     // rows or notes left out fail the input
+    bool verbose = false;    // the settings used, after each file's line
+    bool progress = false;   // a progress line on standard error for a long run
     // The options as given (checked by the parser); empty when not given.
     std::string key;
     std::string beat;
@@ -31,6 +37,16 @@ void add_convert_options(CLI::App& command, ConvertRequest& request);
 // --clefs).
 void add_setting_options(CLI::App& command, ConvertRequest& request);
 
+// The name as the DOS file services take it: CP437 bytes, which they turn back into the
+// host's UTF-8. False for a name they cannot reach: not UTF-8, a character CP437 lacks, a
+// control character, or one that DOS refuses or reads otherwise (a backslash separates
+// directories there).
+bool dos_name_of(const std::string& host, std::string& dos);
+
+// Removes the copies of standard input and the stream files bound for standard output
+// that a conversion keeps in a private temporary folder. Async-signal-safe.
+void remove_scratch_files();
+
 // Converts every input in turn; a failure is one line on `err` naming the file and does
 // not stop the others. 0 when every stream file was written, 1 otherwise, 2 for -o with
 // more than one input.
@@ -42,11 +58,14 @@ int convert_files(const ConvertRequest& request, std::ostream& out, std::ostream
 using PassLastStep =
     std::function<std::string(Conversion&, int16_t handle, const std::string& stream_dos)>;
 // One input through the same pass as convert, with the options of `options` (its inputs
-// and output unused) and the settings an existing stream file `stream_name` lends, up to
-// the settled stream header; then `last_step`. No notes are said to be dropped: the last
-// step takes them all. Empty when done, else the message; notices as convert tells them.
+// and outputs unused; --fresh counts) and the settings an existing stream file
+// `stream_name` lends, up to the settled stream header; then `last_step`. No notes are
+// said to be dropped: the last step takes them all. Empty when done, else the message;
+// notices as convert tells them.
 std::string run_input_pass(const std::string& input, const std::string& stream_name,
                            const ConvertRequest& options, const PassLastStep& last_step,
                            std::vector<std::string>& notices);
-// True for the extensions convert takes (.sng, .ptn, .mid, in any case).
+// True for a file convert takes: not named .str, and a Texture song or pattern or a MIDI
+// file by its contents, or by its extension when the contents do not show it and it is
+// no stream file.
 bool is_convertible(const std::string& input);

@@ -7,16 +7,26 @@ bool load_stream(const std::string& path, StreamContents& contents, std::ostream
     std::vector<uint8_t> bytes;
     std::string error;
     if (!read_whole_file(path, bytes, error)) {
-        err << "vamtool: " << path << ": cannot read: " << error << "\n";
+        err << "vamtool: " << shown_name(path) << ": cannot read: " << error << "\n";
         return false;
     }
     contents = read_stream_contents(bytes);
+    if (contents.not_a_stream_file) {
+        err << "vamtool: " << shown_name(path) << ": not a stream file";
+        if (!contents.looks_like.empty()) err << " (it is " << contents.looks_like << ")";
+        err << "\n";
+        return false;
+    }
     return true;
+}
+
+std::string shown_name(const std::string& path) {
+    return path == "-" ? "standard input" : path;
 }
 
 void report_problems(const std::string& path, const StreamContents& contents, std::ostream& err) {
     for (const std::string& problem : contents.problems)
-        err << "vamtool: " << path << ": damaged stream file: " << problem << "\n";
+        err << "vamtool: " << shown_name(path) << ": damaged stream file: " << problem << "\n";
 }
 
 std::string left_out(int slot, int count) {

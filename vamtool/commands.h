@@ -8,8 +8,11 @@
 
 #include "stream_contents.h"
 
-// Reads a stream file for a command; false (reported) when it cannot be read at all.
+// Reads a stream file ("-": standard input) for a command; false (reported) when it cannot
+// be read at all or is no stream file.
 bool load_stream(const std::string& path, StreamContents& contents, std::ostream& err);
+// The name of a file in messages: "standard input" for "-".
+std::string shown_name(const std::string& path);
 // One line on `err` for each of the file's problems.
 void report_problems(const std::string& path, const StreamContents& contents, std::ostream& err);
 
@@ -36,8 +39,12 @@ void print_stream(const std::string& path, const StreamContents& contents, bool 
 struct MidiOptions {
     std::string output;  // empty: beside the stream file, ".mid"
     double tempo = 120;  // beats per minute, the beat being the header's
+    std::string from;    // the MIDI file converted: its tempo map and programs
 };
-Built build_midi(const StreamContents& contents, double tempo);
+struct SourcePlayback;
+// With a `source`, its tempo map in place of `tempo`, and its channels and programs.
+Built build_midi(const StreamContents& contents, double tempo,
+                 const SourcePlayback* source = nullptr);
 int write_midi(const std::string& path, const MidiOptions& options, std::ostream& out,
                std::ostream& err);
 // The tempo range --tempo accepts.

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "midi_source.h"
 #include "notation_settings.h"
 #include "output_file.h"
 
@@ -67,17 +68,16 @@ bool is_drum(const StreamHeader& h, int slot) {
 
 }  // namespace
 
-Built build_midi(const StreamContents& c, double tempo_bpm) {
+Built build_midi(const StreamContents& c, double tempo_bpm, const SourcePlayback* source) {
     Built built;
     const StreamHeader& h = c.header;
     if (!c.header_complete() || h.beat < 0 || h.beat > 7) {
         built.warnings.push_back("no MIDI file without the header's beat");
         return built;
     }
-    const size_t staves = std::min<size_t>(c.staves.size(), staff_slots);
-    if (staves < c.staves.size())
-        built.warnings.push_back(std::to_string(c.staves.size() - staves) +
-                                 " note lists beyond the 24 staff slots left out");
+    // Staves past the 24 slots of the header have neither name nor clef: they are
+    // played and drawn as unnamed staves without a clef.
+    const size_t staves = c.staves.size();
     const int beat_32nds = beat_length[h.beat];
     const uint32_t division = static_cast<uint32_t>(20160 / beat_32nds);  // ticks a quarter
     // Microseconds a quarter note: a beat lasts 60e6 / tempo, a quarter 8 / beat_32nds beats.
@@ -94,9 +94,29 @@ Built build_midi(const StreamContents& c, double tempo_bpm) {
     }
     if (h.key_signature >= -7 && h.key_signature <= 7)
         put_meta(conductor, 0, 0x59, {static_cast<char>(h.key_signature), 0});
-    std::string tempo_bytes;
-    put_number(tempo_bytes, tempo, 3);
-    put_meta(conductor, 0, 0x51, tempo_bytes);
+    auto put_tempo = [&conductor](uint32_t delta, uint32_t microseconds) {
+        std::string bytes;
+        put_number(bytes, std::clamp<uint32_t>(microseconds, 1, 0xFFFFFF), 3);
+        put_meta(conductor, delta, 0x51, bytes);
+    };
+    if (source != nullptr && !source->tempo.empty()) {
+        // The source's quarter note is 2520 units, here 2520 ticks; a quarter of this file
+        // is `division` ticks.
+        auto scaled = [division](uint32_t microseconds) {
+            return static_cast<uint32_t>(
+                std::llround(static_cast<double>(microseconds) * division / 2520));
+        };
+        int64_t at = 0;
+        if (source->tempo.front().unit > 0) put_tempo(0, scaled(500000));  // MIDI's own
+        for (const SourcePlayback::Tempo& t : source->tempo) {
+            if (t.unit > last_tick) break;
+            const int64_t unit = std::max<int64_t>(t.unit, at);
+            put_tempo(static_cast<uint32_t>(unit - at), scaled(t.microseconds));
+            at = unit;
+        }
+    } else {
+        put_tempo(0, tempo);
+    }
     put_meta(conductor, 0, 0x2F, "");
 
     std::string& file = built.bytes;
@@ -124,6 +144,12 @@ Built build_midi(const StreamContents& c, double tempo_bpm) {
         }
         i = j;
     }
+
+    // The source's channel for each staff, where the staves follow its rows.
+    const bool source_channels = source != nullptr && source->channel.size() == staves;
+    if (source_channels)
+        for (size_t i = 0; i < staves; ++i)
+            channels[i] = static_cast<uint8_t>(source->channel[i] & 0x0F);
 
     for (size_t index = 0; index < staves; ++index) {
         const StaffContents& s = c.staves[index];
@@ -154,6 +180,11 @@ Built build_midi(const StreamContents& c, double tempo_bpm) {
         if (const char* clef = s.slot < 24 ? clef_name_of(h.staff_clefs[s.slot]) : nullptr)
             name += " (" + std::string(clef) + ")";
         put_meta(track, 0, 0x03, name);
+        if (source_channels && source->program[channel] >= 0) {
+            put_variable(track, 0);
+            track += static_cast<char>(0xC0 | channel);
+            track += static_cast<char>(source->program[channel]);
+        }
         int64_t tick = 0;
         for (const MidiEvent& e : events) {
             put_variable(track, static_cast<uint32_t>(e.tick - tick));
@@ -173,11 +204,27 @@ Built build_midi(const StreamContents& c, double tempo_bpm) {
 
 int write_midi(const std::string& path, const MidiOptions& options, std::ostream& out,
                std::ostream& err) {
+    const std::string name = shown_name(path);
+    if (path == "-" && options.output.empty()) {
+        err << "vamtool: standard input: name the output with -o (\"-o -\" for standard "
+               "output)\n";
+        return 1;
+    }
     StreamContents c;
     if (!load_stream(path, c, err)) return 1;
     report_problems(path, c, err);
-    const Built built = build_midi(c, options.tempo);
-    for (const std::string& w : built.warnings) err << "vamtool: " << path << ": " << w << "\n";
+    SourcePlayback source;
+    if (!options.from.empty()) {
+        std::string error;
+        if (!read_midi_source(options.from, c, source, error)) {
+            err << "vamtool: " << options.from << ": cannot read: " << error << "\n";
+            return 1;
+        }
+        for (const std::string& w : source.warnings)
+            err << "vamtool: " << options.from << ": " << w << "\n";
+    }
+    const Built built = build_midi(c, options.tempo, options.from.empty() ? nullptr : &source);
+    for (const std::string& w : built.warnings) err << "vamtool: " << name << ": " << w << "\n";
     if (!built.ok) return 1;
 
     const std::string target = options.output.empty() ? beside(path, ".mid") : options.output;
@@ -191,18 +238,26 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
                "name the output with -o\n";
         return 1;
     }
-    if (same_file(target, path)) {
+    if (target == "-") {
+        if (!write_standard_output(built.bytes, error)) {
+            err << "vamtool: standard output: cannot write: " << error << "\n";
+            return 1;
+        }
+    } else if (same_file(target, path)) {
         err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
         return 1;
-    }
-    if (!write_output_file(target, built.bytes, error)) {
+    } else if (!write_output_file(target, built.bytes, error)) {
         err << "vamtool: " << target << ": cannot write: " << error << "\n";
         return 1;
     }
-    // Written to standard output: the data alone there.
+    // Written to standard output under its own name: the data alone there.
     if (is_standard_output(target)) return c.problems.empty() ? 0 : 1;
-    out << target << ": " << built.tracks << " tracks, " << built.notes
-        << (built.notes == 1 ? " note" : " notes") << ", a beat 2520 ticks, " << options.tempo
-        << " beats per minute\n";
+    out << (target == "-" ? "standard output" : target) << ": " << built.tracks << " tracks, "
+        << built.notes << (built.notes == 1 ? " note" : " notes") << ", a beat 2520 ticks, ";
+    if (options.from.empty())
+        out << options.tempo << " beats per minute\n";
+    else
+        out << "the tempo map" << (source.channel.empty() ? "" : " and programs") << " of "
+            << options.from << "\n";
     return c.problems.empty() ? 0 : 1;
 }

@@ -270,9 +270,10 @@ void add_musicxml_options(CLI::App& command, MusicxmlRequest& r) {
                     "stream files (.str); Texture songs (.sng), patterns (.ptn) and MIDI "
                     "files (.mid), converted as convert does without writing a stream file")
         ->required();
-    command.add_option("-o,--output", r.output,
-                       "MusicXML file to write, for a single input; NAME.mxl writes the "
-                       "compressed form");
+    command.add_option(
+        "-o,--output", r.output,
+        "MusicXML file to write, for a single input (- for standard output); NAME.mxl the "
+        "compressed form");
     command
         .add_option("--grid", r.grid,
                     "auto, 4, 8, 16, 32 or 64: the 1/N note starts and ends "
@@ -282,6 +283,9 @@ void add_musicxml_options(CLI::App& command, MusicxmlRequest& r) {
         .add_option("--tempo", r.tempo,
                     "beats per minute, the beat being the score's (default 120)")
         ->check(CLI::Range(lowest_tempo, highest_tempo));
+    command.add_flag("--fresh", r.pass_options.fresh,
+                     "for an input: start from the settings offered, not from an existing "
+                     "stream file's");
     add_setting_options(command, r.pass_options);
 }
 
@@ -341,7 +345,10 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
     if (r.tempo > 0) base.tempo = r.tempo;
     bool all_done = true;
     for (const std::string& input : r.inputs) {
-        const std::string target = r.output.empty() ? beside(input, ".musicxml") : r.output;
+        // "-": standard output.
+        const std::string target = r.output.empty()  ? beside(input, ".musicxml")
+                                   : r.output == "-" ? std::string("/dev/stdout")
+                                                     : r.output;
         std::string title = input.substr(input.rfind('/') + 1);
         title = title.substr(0, title.rfind('.'));
         struct stat existing;

@@ -226,6 +226,15 @@ std::string beside(const std::string& input, const char* extension) {
     return input.substr(0, dot) + extension;
 }
 
+bool write_standard_output(std::string_view data, std::string& error) {
+    std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!std::cout.flush()) {
+        error = "the write failed";
+        return false;
+    }
+    return true;
+}
+
 void take_over_standard_output() {
     std::cout.rdbuf(&standard_output);
 }

@@ -34,6 +34,10 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
 // command that writes there is left out, so that the data stays alone.
 bool is_standard_output(const std::string& path);
 
+// Writes `data` to standard output (an output named "-") through std::cout; false, with
+// `error` set, when it does not all go.
+bool write_standard_output(std::string_view data, std::string& error);
+
 // True when both names lead to one existing file.
 bool same_file(const std::string& a, const std::string& b);
 

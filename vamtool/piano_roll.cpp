@@ -129,10 +129,9 @@ Built build_roll(const StreamContents& c, const std::string& title_name) {
         return built;
     }
     const StreamHeader& h = c.header;
-    const size_t staves = std::min<size_t>(c.staves.size(), staff_slots);
-    if (staves < c.staves.size())
-        built.warnings.push_back(std::to_string(c.staves.size() - staves) +
-                                 " note lists beyond the 24 staff slots left out");
+    // Staves past the 24 slots of the header have neither name nor clef: they are
+    // played and drawn as unnamed staves without a clef.
+    const size_t staves = c.staves.size();
 
     int64_t end = 0;
     for (size_t i = 0; i < staves; ++i) {
@@ -255,27 +254,38 @@ Built build_roll(const StreamContents& c, const std::string& title_name) {
 
 int write_roll(const std::string& path, const std::string& output, std::ostream& out,
                std::ostream& err) {
+    const std::string name = shown_name(path);
+    if (path == "-" && output.empty()) {
+        err << "vamtool: standard input: name the output with -o (\"-o -\" for standard "
+               "output)\n";
+        return 1;
+    }
     StreamContents c;
     if (!load_stream(path, c, err)) return 1;
     report_problems(path, c, err);
-    const Built built = build_roll(c, path);
-    for (const std::string& w : built.warnings) err << "vamtool: " << path << ": " << w << "\n";
+    const Built built = build_roll(c, name);
+    for (const std::string& w : built.warnings) err << "vamtool: " << name << ": " << w << "\n";
     if (!built.ok) return 1;
 
     const std::string target = output.empty() ? beside(path, ".svg") : output;
     std::string error;
-    if (same_file(target, path)) {
+    if (target == "-") {
+        if (!write_standard_output(built.bytes, error)) {
+            err << "vamtool: standard output: cannot write: " << error << "\n";
+            return 1;
+        }
+    } else if (same_file(target, path)) {
         err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
         return 1;
-    }
-    if (!write_output_file(target, built.bytes, error)) {
+    } else if (!write_output_file(target, built.bytes, error)) {
         err << "vamtool: " << target << ": cannot write: " << error << "\n";
         return 1;
     }
-    // Written to standard output: the data alone there.
+    // Written to standard output under its own name: the data alone there.
     if (is_standard_output(target)) return c.problems.empty() ? 0 : 1;
-    out << target << ": " << built.tracks << (built.tracks == 1 ? " staff, " : " staves, ")
-        << built.notes << (built.notes == 1 ? " note, " : " notes, ") << built.bars
+    out << (target == "-" ? "standard output" : target) << ": " << built.tracks
+        << (built.tracks == 1 ? " staff, " : " staves, ") << built.notes
+        << (built.notes == 1 ? " note, " : " notes, ") << built.bars
         << (built.bars == 1 ? " bar" : " bars") << (built.bars_known ? "" : " of four beats")
         << "\n";
     return c.problems.empty() ? 0 : 1;

@@ -18,8 +18,13 @@ std::string cell(const std::string& text, size_t width) {
     return text + std::string(characters < width ? width - characters : 1, ' ');
 }
 
+// A staff past the 24 slots has no stored name or clef: "-" for each.
+std::string name_text(const StreamHeader& h, int slot) {
+    return slot < staff_slots ? staff_name_text(h, slot) : "-";
+}
+
 std::string clef_text(const StreamContents& c, int slot) {
-    if (slot >= 24) return "-";
+    if (slot >= staff_slots) return "-";
     const char* name = clef_name_of(c.header.staff_clefs[slot]);
     return name ? name : "?";
 }
@@ -34,7 +39,7 @@ std::string or_unknown(const char* text, int value) {
 
 void show_text(const std::string& path, const StreamContents& c, std::ostream& out) {
     const StreamHeader& h = c.header;
-    out << "Stream file " << path << "\n";
+    out << "Stream file " << shown_name(path) << "\n";
     auto line = [&out](const char* label, const std::string& value) {
         out << "  " << cell(label, 26) << value << "\n";
     };
@@ -53,7 +58,11 @@ void show_text(const std::string& path, const StreamContents& c, std::ostream& o
     if (c.has_field(0, 2)) {
         std::string count = std::to_string(h.staff_count);
         if (c.staves_beyond_count > 0)
-            count += " (and " + std::to_string(c.staves_beyond_count) + " beyond the page)";
+            count += " (and " + std::to_string(c.staves_beyond_count) + " beyond the page" +
+                     (c.staves_past_slots > 0 ? ", " + std::to_string(c.staves_past_slots) +
+                                                    " of them past the 24 staff slots"
+                                              : "") +
+                     ")";
         line("Staves:", count);
     }
     if (!c.header_complete()) return;
@@ -62,14 +71,14 @@ void show_text(const std::string& path, const StreamContents& c, std::ostream& o
     for (const StaffContents& s : c.staves) {
         char number[16];
         std::snprintf(number, sizeof number, "%5d", s.slot + 1);
-        out << "  " << number << "  " << cell(staff_name_text(h, s.slot), 10)
-            << clef_text(c, s.slot) << "\n";
+        out << "  " << number << "  " << cell(name_text(h, s.slot), 10) << clef_text(c, s.slot)
+            << "\n";
     }
 
     const std::optional<int64_t> bar = bar_units(h);
     const bool flats = h.key_signature < 0;
     for (const StaffContents& s : c.staves) {
-        out << "\nStaff " << s.slot + 1 << ", " << staff_name_text(h, s.slot) << ", "
+        out << "\nStaff " << s.slot + 1 << ", " << name_text(h, s.slot) << ", "
             << clef_text(c, s.slot) << ": " << s.notes.size()
             << (s.notes.size() == 1 ? " note" : " notes") << (s.terminated ? "" : " (cut off)")
             << "\n";
@@ -118,6 +127,9 @@ json header_json(const StreamContents& c) {
         if (c.has_field(6, 2)) time["fits_beat"] = legal_time(h);
         header["time_signature"] = time;
     }
+    header["note_lists"] = c.staves.size();
+    header["staves_beyond_count"] = c.staves_beyond_count;
+    header["staves_past_slots"] = c.staves_past_slots;
     const std::optional<int64_t> bar = bar_units(h);
     header["bar_units"] = bar ? json(*bar) : json(nullptr);
     return header;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -47,7 +48,10 @@ void append_utf8(std::string& out, uint32_t code) {
 // The header values that no settings table holds.
 void check_header(StreamContents& c) {
     const StreamHeader& h = c.header;
-    auto problem = [&c](const std::string& text) { c.problems.push_back(text); };
+    auto problem = [&c](const std::string& text) {
+        c.problems.push_back(text);
+        ++c.unknown_header_values;
+    };
     if (c.has_field(2, 2) && !in_table(staves_names, 11, h.staves_per_page))
         problem("staves per page " + std::to_string(h.staves_per_page) + " is not 6 to 16");
     if (c.has_field(4, 2) && !in_table(bars_names, 8, h.bars_per_line))
@@ -64,8 +68,8 @@ void check_header(StreamContents& c) {
     if (c.has_field(0, 2) && (h.staff_count < 0 || h.staff_count > 24))
         problem("staff count " + std::to_string(h.staff_count) + " is not 0 to 24");
     else if (c.has_field(2, 2) && h.staff_count > h.staves_per_page)
-        problem("staff count " + std::to_string(h.staff_count) + " is above the " +
-                std::to_string(h.staves_per_page) + " staves per page");
+        c.problems.push_back("staff count " + std::to_string(h.staff_count) + " is above the " +
+                             std::to_string(h.staves_per_page) + " staves per page");
 }
 
 void check_clefs(StreamContents& c) {
@@ -77,6 +81,24 @@ void check_clefs(StreamContents& c) {
             c.problems.push_back("staff " + std::to_string(s.slot + 1) + " has no clef (byte " +
                                  std::to_string(letter) + ")");
     }
+}
+
+// What a file that is no stream file looks like it is, from its first bytes.
+std::string other_kind(const std::vector<uint8_t>& b) {
+    auto text_at = [&b](size_t at, const char* text) {
+        const size_t n = std::strlen(text);
+        return b.size() >= at + n && std::memcmp(b.data() + at, text, n) == 0;
+    };
+    if (text_at(0, "MThd")) return "a Standard MIDI File";
+    if (text_at(0, "RIFF") && text_at(8, "RMID")) return "an RMID file";
+    if (b.size() >= 32 && (b[30] == 0x54 || b[0] == 1)) return "a Texture song or pattern";
+    return "";
+}
+
+void judge_kind(StreamContents& c, const std::vector<uint8_t>& bytes) {
+    if (c.unknown_header_values < 3) return;
+    c.not_a_stream_file = true;
+    c.looks_like = other_kind(bytes);
 }
 
 }  // namespace
@@ -92,6 +114,7 @@ StreamContents read_stream_contents(const std::vector<uint8_t>& bytes) {
         c.problems.push_back("the header ends after " + std::to_string(c.header_length) +
                              " of its 254 bytes");
         check_header(c);
+        judge_kind(c, bytes);
         return c;
     }
 
@@ -150,9 +173,16 @@ StreamContents read_stream_contents(const std::vector<uint8_t>& bytes) {
                              std::to_string(count) + " note lists");
     } else if (lists > count) {
         int beyond = 0;
-        while (count_cut && count + beyond < lists && count + beyond < 24 &&
+        while (count_cut && count + beyond < lists && count + beyond < staff_slots &&
                clef_name_of(c.header.staff_clefs[count + beyond]) != nullptr)
             ++beyond;
+        // With every slot taken, the staves of the later rows follow without slots: up to
+        // two staves for each of the 24 rows.
+        if (count + beyond == staff_slots) {
+            const int past = std::min(lists, 2 * max_tracks) - staff_slots;
+            c.staves_past_slots = past > 0 ? past : 0;
+            beyond += c.staves_past_slots;
+        }
         c.staves_beyond_count = beyond;
         if (count + beyond < lists)
             c.problems.push_back("the file holds " + std::to_string(lists) + " note lists for " +
@@ -161,42 +191,57 @@ StreamContents read_stream_contents(const std::vector<uint8_t>& bytes) {
     }
     check_header(c);
     check_clefs(c);
+    judge_kind(c, bytes);
     return c;
 }
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                     size_t largest) {
     bytes.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const bool standard_input = path == "-";
+    // A named pipe is opened as any reader opens it, waiting for its writer; anything else
+    // without waiting (a device that would block on open).
+    struct stat named;
+    const bool fifo = !standard_input && stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    const int fd = standard_input ? STDIN_FILENO
+                                  : open(path.c_str(),
+                                         O_RDONLY | O_CLOEXEC | O_NOCTTY | (fifo ? 0 : O_NONBLOCK));
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
+    const std::string too_large = largest == largest_stream_file
+                                      ? "too large for a stream file"
+                                      : "larger than " + std::to_string(largest >> 20) + " MB";
+    auto fail = [&](const std::string& why) {
+        error = why;
+        if (!standard_input) close(fd);
+        bytes.clear();
+        return false;
+    };
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a regular file";
-        close(fd);
-        return false;
-    }
-    if (static_cast<size_t>(st.st_size) > largest_stream_file) {
-        error = "too large for a stream file";
-        close(fd);
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(st.st_size));
+    if (fstat(fd, &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail("is a directory");
+    if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > largest) return fail(too_large);
+    if (!standard_input) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A regular file as long as it is; a pipe or device to its end, up to the limit.
     size_t done = 0;
-    while (done < bytes.size()) {
+    bytes.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 65536);
+    for (;;) {
+        if (done == bytes.size()) {
+            if (S_ISREG(st.st_mode)) break;
+            if (bytes.size() > largest) return fail(too_large);
+            bytes.resize(bytes.size() * 2);
+        }
         const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
+        if (got < 0) return fail(std::strerror(errno));
         if (got == 0) break;
         done += static_cast<size_t>(got);
     }
+    if (done > largest) return fail(too_large);
     bytes.resize(done);
-    close(fd);
+    if (!standard_input) close(fd);
     return true;
 }
 

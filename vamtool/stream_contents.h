@@ -29,8 +29,16 @@ struct StreamContents {
     // Lists beyond the header's staff count that belong to staves cut off by the limit of
     // staves per page (the converter writes them, the header does not count them).
     int staves_beyond_count = 0;
+    // Of those, the lists after the 24 staff slots: staves of later rows, which have no
+    // stored name or clef.
+    int staves_past_slots = 0;
     // What is wrong with the file, one sentence each; empty for an intact file.
     std::vector<std::string> problems;
+    // Header values outside the settings' tables. From three on, the file is taken for
+    // another kind of file rather than a damaged stream file.
+    int unknown_header_values = 0;
+    bool not_a_stream_file = false;
+    std::string looks_like;  // "a Standard MIDI File", or "" when unknown
 
     bool has_field(int offset, int width) const { return offset + width <= header_length; }
     bool header_complete() const { return header_length >= 254; }
@@ -47,9 +55,10 @@ StreamContents read_stream_contents(const std::vector<uint8_t>& bytes);
 // piano roll is the largest, about 30 bytes a byte of the file).
 inline constexpr size_t largest_stream_file = 1u << 20;
 
-// Reads the whole file at `path`; one larger than largest_stream_file is refused. False, with
-// `error` set, when it cannot be read.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Reads the whole file at `path` ("-": standard input), a pipe or device to its end; one
+// larger than `largest` is refused. False, with `error` set, when it cannot be read.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                     size_t largest = largest_stream_file);
 
 // The length of one bar in units (2520 a beat), when the header's beat and time
 // signature give a whole number of units.

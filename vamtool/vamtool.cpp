@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <sstream>
 
 #include "batch_convert.h"
 #include "commands.h"
@@ -26,6 +27,7 @@ struct sigaction previous[NSIG];
 // would have.
 void on_signal(int sig) {
     dos_remove_temporaries();
+    remove_scratch_files();
     sigaction(sig, &previous[sig], nullptr);
     raise(sig);
 }
@@ -50,26 +52,76 @@ void install_handlers() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
-// A finite number of beats per minute in the accepted range: "nan" and "inf" are numbers
-// to the parser but no tempo.
+// The --tempo check, in the words of the other usage errors.
 CLI::Validator tempo_check() {
     return CLI::Validator(
-        [](std::string& text) -> std::string {
-            const char* start = text.c_str();
+        [](std::string& value) -> std::string {
             char* end = nullptr;
-            const double value = std::strtod(start, &end);
-            if (end == start || *end != '\0' || !std::isfinite(value) || value < lowest_tempo ||
-                value > highest_tempo)
-                return "the tempo is a number of beats per minute from 20 to 500, not " + text;
-            return std::string();
+            const double v = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != 0) return value + " is not a number";
+            // "nan" and "inf" are numbers to the parser but no tempo.
+            if (!std::isfinite(v) || v < lowest_tempo || v > highest_tempo)
+                return value + " is not between 20 and 500";
+            return "";
         },
-        "FLOAT in [20 - 500]");
+        "");
+}
+
+// The word after the text `after` up to the next space ("" when absent).
+std::string word_after(const std::string& text, const std::string& after) {
+    const size_t at = text.find(after);
+    if (at == std::string::npos) return "";
+    const size_t start = at + after.size();
+    return text.substr(start, text.find(' ', start) - start);
+}
+
+// A parse error in the form of the tool's other messages: "vamtool: --tempo: 600 is not
+// between 20 and 500". `command` is the command's name, or "" before one.
+std::string usage_text(const CLI::ParseError& e, const std::string& command) {
+    const std::string what = e.what();
+    const std::string where = command.empty() ? "" : command + ": ";
+    if (dynamic_cast<const CLI::ValidationError*>(&e)) return what;
+    if (dynamic_cast<const CLI::ConversionError*>(&e)) {
+        // "Could not convert: --tempo = fast"
+        const size_t colon = what.find(": "), equals = what.find(" = ");
+        if (colon != std::string::npos && equals != std::string::npos)
+            return what.substr(colon + 2, equals - colon - 2) + ": " + what.substr(equals + 3) +
+                   " is not a number";
+        return what;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        // "--tempo: 1 required FLOAT missing"
+        return what.substr(0, what.find(':')) + ": no value given";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+        if (what.find("subcommand") != std::string::npos)
+            return "no command given; the commands are show, midi, roll, convert and musicxml";
+        return where + "no " + what.substr(0, what.find(' ')) + " given";
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        // "The following argument was not expected: --colour" (or arguments ... were)
+        const std::string extra = what.substr(what.find(": ") + 2);
+        if (!extra.empty() && extra[0] == '-' && extra != "-")
+            return where + "unknown option " + extra.substr(0, extra.find(' '));
+        return where + "one file only, not also " + extra;
+    }
+    if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
+        // "--tempo excludes --from"
+        return where + what.substr(0, what.find(' ')) + " and " + word_after(what, "excludes ") +
+               " cannot be given together";
+    }
+    return where + what;
 }
 
 int run(int argc, char** argv) {
     CLI::App app{"Shows, plays and draws stream files, and converts files into them.", "vamtool"};
     app.set_version_flag("--version", std::string("vamtool ") + suite_version);
     app.require_subcommand(1);
+    // -q and -v may stand anywhere, before or after the command.
+    app.fallthrough();
+    bool quiet = false, verbose = false;
+    app.add_flag("-q,--quiet", quiet, "no line for each file written");
+    app.add_flag("-v,--verbose", verbose, "convert: the settings used for each file as well");
 
     std::string file;
     std::string output;
@@ -77,21 +129,35 @@ int run(int argc, char** argv) {
     bool json = false;
     CLI::App* show =
         app.add_subcommand("show", "Prints the settings, staves and notes of a stream file");
-    show->add_option("FILE", file, "stream file (.str)")->required();
+    show->add_option("FILE", file, "stream file (.str); - for standard input")->required();
     show->add_flag("--json", json, "print JSON for scripts instead of text");
+    show->add_option("-o,--output", output, "file to print into (default and -: standard output)");
+    show->footer("Example: vamtool show --json song.str | jq '.staves[].notes | length'");
 
     MidiOptions midi_options;
     CLI::App* midi = app.add_subcommand("midi", "Writes a stream file as a Standard MIDI File");
-    midi->add_option("FILE", file, "stream file (.str)")->required();
+    midi->add_option("FILE", file, "stream file (.str); - for standard input")->required();
     midi->add_option("-o,--output", midi_options.output,
-                     "MIDI file to write (default: FILE with .mid, where no file is yet)");
-    midi->add_option("--tempo", midi_options.tempo,
-                     "beats per minute, the beat being the stream file's (default 120)")
-        ->check(tempo_check());
+                     "MIDI file to write; - for standard output (default: FILE with .mid, "
+                     "where no file is yet)");
+    CLI::Option* tempo =
+        midi->add_option("--tempo", midi_options.tempo,
+                         "beats per minute, 20 to 500, the beat being the stream file's "
+                         "(default 120)")
+            ->check(tempo_check())
+            ->type_name("BPM");
+    midi->add_option("--from", midi_options.from,
+                     "the MIDI file the stream file was converted from: its tempo map and the "
+                     "programs of its channels")
+        ->type_name("FILE.mid")
+        ->excludes(tempo);
+    midi->footer("Example: vamtool midi song.str --from song.mid -o audition.mid");
 
     CLI::App* roll = app.add_subcommand("roll", "Draws a stream file as an SVG piano roll");
-    roll->add_option("FILE", file, "stream file (.str)")->required();
-    roll->add_option("-o,--output", output, "SVG file to write (default: FILE with .svg)");
+    roll->add_option("FILE", file, "stream file (.str); - for standard input")->required();
+    roll->add_option("-o,--output", output,
+                     "SVG file to write; - for standard output (default: FILE with .svg)");
+    roll->footer("Example: vamtool roll song.str -o - | rsvg-convert -o song.png");
 
     ConvertRequest request;
     CLI::App* convert = app.add_subcommand(
@@ -105,14 +171,16 @@ int run(int argc, char** argv) {
     // Set after the commands, which would take it over.
     app.footer("Run 'vamtool COMMAND --help' for the options of a command.");
 
-    // A first word that names no command (rather than the parser's "a subcommand is
-    // required").
-    if (argc > 1 && argv[1][0] != '-') {
+    // The command named: the first word that is no option.
+    std::string named;
+    for (int i = 1; i < argc && named.empty(); ++i)
+        if (argv[i][0] != '-' || std::string(argv[i]) == "-") named = argv[i];
+    if (!named.empty()) {
         bool known = false;
         for (const CLI::App* command : app.get_subcommands({}))
-            known = known || command->get_name() == argv[1];
+            known = known || command->get_name() == named;
         if (!known) {
-            std::cerr << "vamtool: unknown command \"" << argv[1]
+            std::cerr << "vamtool: unknown command \"" << named
                       << "\"; the commands are show, midi, roll, convert and musicxml\n";
             return usage_error;
         }
@@ -125,17 +193,46 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        std::cerr << "vamtool: " << usage_text(e, named) << "\n"
+                  << "Try 'vamtool " << (named.empty() ? "" : named + " ")
+                  << "--help' for more information.\n";
         return usage_error;
     }
 
-    if (show->parsed()) return show_stream(file, json, std::cout, std::cerr);
+    // Lines about the files written: none with -q, on standard error when the data itself
+    // goes to standard output.
+    std::ostringstream discarded;
+    auto report = [&](const std::string& target) -> std::ostream& {
+        if (quiet) return discarded;
+        return target == "-" ? std::cerr : std::cout;
+    };
+
+    if (show->parsed()) {
+        if (output.empty() || output == "-") return show_stream(file, json, std::cout, std::cerr);
+        // Into a file: written whole, as the other outputs.
+        if (same_file(output, file)) {
+            std::cerr << "vamtool: " << output << ": is the stream file being read; not replaced\n";
+            return 1;
+        }
+        std::ostringstream text;
+        const int status = show_stream(file, json, text, std::cerr);
+        std::string error;
+        if (!text.str().empty() && !write_output_file(output, text.str(), error)) {
+            std::cerr << "vamtool: " << output << ": cannot write: " << error << "\n";
+            return 1;
+        }
+        return status;
+    }
     // Temporary files of the suite whose process was ended by force (kill -9).
     dos_remove_stale_temporaries();
-    if (midi->parsed()) return write_midi(file, midi_options, std::cout, std::cerr);
-    if (roll->parsed()) return write_roll(file, output, std::cout, std::cerr);
-    if (musicxml->parsed()) return write_musicxml_files(musicxml_request, std::cout, std::cerr);
-    return convert_files(request, std::cout, std::cerr);
+    if (midi->parsed())
+        return write_midi(file, midi_options, report(midi_options.output), std::cerr);
+    if (roll->parsed()) return write_roll(file, output, report(output), std::cerr);
+    request.verbose = verbose && !quiet;
+    request.progress = !quiet && isatty(STDERR_FILENO);
+    if (musicxml->parsed())
+        return write_musicxml_files(musicxml_request, report(musicxml_request.output), std::cerr);
+    return convert_files(request, report(request.output), std::cerr);
 }
 
 }  // namespace
@@ -154,6 +251,7 @@ int main(int argc, char** argv) {
     } catch (...) {
         std::cerr << "vamtool: failed\n";
     }
+    remove_scratch_files();
     // What did not reach standard output makes the run a failure, whatever else went well.
     std::string error;
     if (!finish_standard_output(error)) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert_fixture.h"
+#include "dos_calls.h"
 #include "input_reader.h"
 #include "midi_writer.h"
 
@@ -713,6 +714,57 @@ TEST_F(MidiTest, TheNotesKeptAreTheFirstToStart) {
     ASSERT_EQ(o.lists[0].size(), 3000u);
     EXPECT_EQ(o.lists[0].front(), (Note{-20, 0, 3000}));
     EXPECT_EQ(o.lists[0].back(), (Note{0, 2998, 1}));
+}
+
+// The bytes of the input read while its rows are made and converted, as the DOS layer's
+// reads deliver them.
+uint64_t input_bytes_read = 0;
+ssize_t counting_pread(int fd, void* data, size_t count, off_t position) {
+    const ssize_t got = pread(fd, data, count, position);
+    char link[4096] = {};
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (got > 0 && readlink(proc.c_str(), link, sizeof link - 1) > 0 &&
+        std::filesystem::path(link).filename() == "in.mid") {
+        input_bytes_read += static_cast<uint64_t>(got);
+    }
+    return got;
+}
+
+// A file of several windows, with a long name, controller runs and a chunk of another
+// kind, is read once from front to back: the table pass keeps the notes, the conversion
+// reads nothing more.
+TEST_F(MidiTest, TheFileIsReadOnce) {
+    std::vector<Track> tracks(4);
+    for (int t = 0; t < 4; ++t) {
+        MidiEvents& w = tracks[t].w;
+        const std::string name = std::string(t == 1 ? 3000 : 0, ' ') + "Track";
+        w.meta(0, 0x03, name.data(), static_cast<uint32_t>(name.size()));
+        for (int n = 0; n < 500; ++n) {
+            const auto note = static_cast<uint8_t>(40 + n % 30);
+            w.note_on(1, static_cast<uint8_t>(t), note, 90);
+            w.message(1, static_cast<uint8_t>(0xB0 | t), 1, 64);
+            for (int k = 0; k < 40; ++k) w.running(1, static_cast<uint8_t>(k), 64);
+            w.note_off(2, static_cast<uint8_t>(t), note);
+        }
+        w.end_of_track();
+    }
+    Track other;
+    other.w.bytes("not a track", 11);
+    const Bytes data = file({&tracks[0], &tracks[1], &other, &tracks[2], &tracks[3]}, unit_ticks,
+                            [&](MidiPlan& p) {
+                                chunks_[2].id = "XFIH";
+                                p.chunks = chunks_.data();
+                            });
+    ASSERT_GT(data.size(), 4u * midi_window_size);
+    input_bytes_read = 0;
+    dos_system_calls.pread = counting_pread;
+    const Outcome o = read(data);
+    dos_system_calls = dos_real_system_calls;
+    ASSERT_TRUE(o.accepted);
+    EXPECT_EQ(o.names, (std::vector<std::string>(4, "Track")));
+    ASSERT_EQ(o.lists.size(), 4u);
+    for (const NoteList& list : o.lists) EXPECT_EQ(list.size(), 500u);
+    EXPECT_EQ(input_bytes_read, data.size());
 }
 
 // Past 3000 notes, the row's order decides (start, then pitch): of notes starting with

@@ -41,4 +41,10 @@ foreach(page vamre.1 vammid.1)
     message(FATAL_ERROR "${page} leads to ${target}, not to vamdo.1")
   endif()
 endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE_DIR}/doc/vamtool.bash-completion
+                        ${PREFIX}/share/bash-completion/completions/vamtool
+                RESULT_VARIABLE differs)
+if(NOT differs EQUAL 0)
+  message(FATAL_ERROR "no bash completion ${PREFIX}/share/bash-completion/completions/vamtool")
+endif()
 file(REMOVE_RECURSE ${PREFIX})

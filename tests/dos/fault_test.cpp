@@ -383,6 +383,10 @@ const Bytes& block_of(const SettingsBlock& block) {
 // in place of the old one, or anything else (a torn block, a change elsewhere).
 enum class Held { earlier, saved, torn };
 const char* const held_names[] = {"earlier", "saved", "torn"};
+// How a failed check names what a file holds.
+void PrintTo(Held h, std::ostream* os) {
+    *os << held_names[static_cast<int>(h)];
+}
 
 Held held_by(const Bytes& before, const Bytes& after, uint32_t offset, const Bytes& block) {
     if (after == before) return Held::earlier;

@@ -6,8 +6,10 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +98,42 @@ struct FifoReader {
     }
 };
 
+// A Unix socket listening at `path` that takes one connection and reads it to its end.
+struct SocketReader {
+    std::string got;
+    std::thread thread;
+    int listener = -1;
+    explicit SocketReader(const fs::path& path) {
+        listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 1) != 0)
+            return;
+        thread = std::thread([this] {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 20000) != 1) return;
+            const int fd = accept(listener, nullptr, nullptr);
+            if (fd < 0) return;
+            char buffer[65536];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0) got.append(buffer, size_t(n));
+            close(fd);
+        });
+    }
+    std::string finish() {
+        if (thread.joinable()) thread.join();
+        return got;
+    }
+    ~SocketReader() {
+        // A tool that never connected: the wait ends with the listener.
+        if (listener >= 0) shutdown(listener, SHUT_RDWR);
+        finish();
+        if (listener >= 0) close(listener);
+    }
+};
+
 std::string as_text(const Bytes& b) {
     return std::string(b.begin(), b.end());
 }
@@ -131,15 +169,16 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
         link_to_device,
         device,
         fifo,
+        unix_socket,
         directory,
         read_only,
         other_owner,
         standard_output
     };
     const char* const kind_names[] = {
-        "regular file",   "link to a file",        "link to a device",
-        "null device",    "FIFO with a reader",    "directory",
-        "read-only file", "file of another owner", "link to standard output"};
+        "regular file",          "link to a file",         "link to a device", "null device",
+        "FIFO with a reader",    "socket with a listener", "directory",        "read-only file",
+        "file of another owner", "link to standard output"};
     int rows = 0, written = 0, refused = 0;
     for (const Command& command : commands) {
         std::vector<std::string> fresh_args = command.args;
@@ -158,6 +197,7 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
             fs::remove_all(aside);
             std::string name = target.filename().string();
             std::unique_ptr<FifoReader> reader;
+            std::unique_ptr<SocketReader> listener;
             switch (k) {
                 case regular:
                     ASSERT_TRUE(write_bytes(target, earlier));
@@ -179,6 +219,10 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
                 case fifo:
                     ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
                     reader = std::make_unique<FifoReader>(target);
+                    break;
+                case unix_socket:
+                    listener = std::make_unique<SocketReader>(target);
+                    ASSERT_TRUE(S_ISSOCK(status_of(target).st_mode));
                     break;
                 case directory:
                     fs::create_directory(target);
@@ -233,6 +277,10 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
                 case fifo:
                     EXPECT_EQ(reader->finish(), as_text(expected));
                     EXPECT_TRUE(S_ISFIFO(status_of(target).st_mode));
+                    break;
+                case unix_socket:
+                    EXPECT_EQ(listener->finish(), as_text(expected));
+                    EXPECT_TRUE(S_ISSOCK(after.st_mode));
                     break;
                 case directory:
                     EXPECT_TRUE(S_ISDIR(after.st_mode));

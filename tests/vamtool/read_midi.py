@@ -19,6 +19,9 @@ for track in midi.tracks:
         elif message.type in ("note_on", "note_off"):
             events.append({"at": now, "type": message.type, "channel": message.channel,
                            "note": message.note, "velocity": message.velocity})
+        elif message.type == "program_change":
+            events.append({"at": now, "type": message.type, "channel": message.channel,
+                           "program": message.program})
         else:
             events.append({"at": now, "type": message.type})
     tracks.append(events)

@@ -372,6 +372,15 @@ TEST_F(Show, DamagedFilesShownAsFarAsTheyGo) {
          with([](StreamFixture& f) { f.staff_count = 3; }),
          "the file holds 2 of the 3 note lists",
          {2, 3}},
+        {"lists past the slots with a slot unused",
+         [] {
+             StreamFixture f;
+             for (int i = 0; i < 26; ++i) f.staves.push_back({'t', "T", 0, {}});
+             f.staves[12].clef = 0;
+             f.staff_count = 10;
+             return f.bytes();
+         }(),
+         "the file holds 26 note lists for 12 staves", std::vector<size_t>(26, 0)},
         {"unknown clef",
          with([](StreamFixture& f) { f.staves[1].clef = 'x'; }),
          "staff 2 has no clef (byte 120)",
@@ -402,6 +411,38 @@ TEST_F(Show, DamagedFilesShownAsFarAsTheyGo) {
         for (size_t i = 0; i < k.notes.size(); ++i)
             EXPECT_EQ(j["staves"][i]["notes"].size(), k.notes[i]) << i;
         EXPECT_FALSE(j["problems"].empty());
+    }
+}
+
+// A file whose header values mostly lie outside the settings' tables is some other file:
+// one line, nothing shown.
+TEST_F(Show, OtherFilesAreNoStreamFiles) {
+    Bytes text(300, 'a');
+    Bytes rmid = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D'};
+    rmid.resize(300, 0x40);
+    Bytes midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
+    midi.resize(400, 0x90);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"MIDI file", midi, "not a stream file (it is a Standard MIDI File)"},
+        {"RMID file", rmid, "not a stream file (it is an RMID file)"},
+        {"text", text, "not a stream file"},
+        {"zeros", Bytes(254, 0), "not a stream file"},
+        {"short MIDI file", Bytes(midi.begin(), midi.begin() + 14),
+         "not a stream file (it is a Standard MIDI File)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (bool json : {false, true}) {
+            const Shown s = show(k.bytes, json);
+            EXPECT_EQ(s.status, 1);
+            EXPECT_EQ(s.out, "");
+            EXPECT_EQ(s.err, "vamtool: " + s.path + ": " + k.message + "\n");
+        }
     }
 }
 

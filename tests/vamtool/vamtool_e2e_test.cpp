@@ -1,6 +1,7 @@
 // The built vamtool run on files in a fresh directory: its command line, its MIDI files
 // read back by mido, its pictures checked by xmllint, and its conversions compared byte
 // for byte with what vamdo.exe and vamre.exe write on their screens for the same choices.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "midi_writer.h"
 #include "stream_fixture.h"
 #include "texture_writer.h"
 
@@ -73,36 +75,123 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
     struct Case {
         std::vector<std::string> args;
         int exit_code;
-        const char* out_part;  // in standard output ("" for none)
-        const char* err_part;  // in standard error
+        std::vector<const char*> out_parts;  // in standard output
+        const char* err_line;                // the first line of standard error ("" for none)
     };
     const Case cases[] = {
-        {{"--help"}, 0, "convert", ""},
-        {{"show", "--help"}, 0, "--json", ""},
-        {{"midi", "--help"}, 0, "--tempo", ""},
-        {{"roll", "--help"}, 0, "-o,--output", ""},
-        {{"convert", "--help"}, 0, "--clefs", ""},
-        {{"--version"}, 0, "vamtool " SUITE_VERSION "\n", ""},
-        {{}, 2, "", "subcommand"},
-        {{"play", "a.str"}, 2, "", "unknown command \"play\""},
-        {{"show"}, 2, "", "FILE"},
-        {{"show", "a.str", "--colour"}, 2, "", "--colour"},
-        {{"midi", "a.str", "--tempo", "5"}, 2, "", "--tempo"},
-        {{"midi", "a.str", "--tempo", "fast"}, 2, "", "--tempo"},
-        {{"convert"}, 2, "", "INPUT"},
-        {{"convert", "--key", "6", "a.sng"}, 2, "", "--key"},
-        {{"convert", "--key", "6 Sharps", "a.sng"}, 2, "", "\"5 Sharps\""},
-        {{"convert", "--beat", "Whole Note", "a.sng"}, 2, "", "--beat"},
-        {{"convert", "--time", "5/6", "a.sng"}, 2, "", "--time"},
-        {{"convert", "--time", "13/4", "a.sng"}, 2, "", "--time"},
-        {{"convert", "--time", "4", "a.sng"}, 2, "", "--time"},
-        {{"convert", "--bars", "9", "a.sng"}, 2, "", "--bars"},
-        {{"convert", "--staves", "5", "a.sng"}, 2, "", "--staves"},
-        {{"convert", "--clefs", "25=Treble", "a.sng"}, 2, "", "--clefs"},
-        {{"convert", "--clefs", "1=Tenor", "a.sng"}, 2, "", "--clefs"},
-        {{"convert", "--clefs", "1=Treble,Bass,Alto", "a.sng"}, 2, "", "--clefs"},
-        {{"convert", "--clefs", "Treble", "a.sng"}, 2, "", "--clefs"},
-        {{"convert", "-o", "x.str", "a.sng", "b.sng"}, 2, "", "single input"},
+        {{"--help"}, 0, {"convert", "COMMAND --help"}, ""},
+        {{"show", "--help"}, 0, {"--json", "-o,--output", "Example: vamtool show"}, ""},
+        {{"midi", "--help"}, 0, {"--tempo", "20 to 500", "--from", "Example: vamtool midi"}, ""},
+        {{"roll", "--help"}, 0, {"-o,--output", "standard output", "Example: vamtool roll"}, ""},
+        // The values an option takes, and an example.
+        {{"convert", "--help"},
+         0,
+         {"--clefs", "\"Treble\", \"Bass\", \"Alto\", \"Drum\", \"None\"",
+          "\"Dotted Quarter Note\"", "\"2 Flats\"", "--output-dir", "--fresh", "--strict",
+          "Example: vamtool convert"},
+         ""},
+        {{"--version"}, 0, {"vamtool " SUITE_VERSION "\n"}, ""},
+        {{},
+         2,
+         {},
+         "vamtool: no command given; the commands are show, midi, roll, convert and musicxml"},
+        {{"play", "a.str"},
+         2,
+         {},
+         "vamtool: unknown command \"play\"; the commands are show, midi, roll, convert and "
+         "musicxml"},
+        {{"-q", "play"},
+         2,
+         {},
+         "vamtool: unknown command \"play\"; the commands are show, midi, roll, convert and "
+         "musicxml"},
+        {{"show"}, 2, {}, "vamtool: show: no FILE given"},
+        {{"show", "a.str", "--colour"}, 2, {}, "vamtool: show: unknown option --colour"},
+        {{"show", "a.str", "b.str"}, 2, {}, "vamtool: show: one file only, not also b.str"},
+        {{"midi", "a.str", "--tempo", "5"}, 2, {}, "vamtool: --tempo: 5 is not between 20 and 500"},
+        {{"midi", "a.str", "--tempo", "600"},
+         2,
+         {},
+         "vamtool: --tempo: 600 is not between 20 and 500"},
+        {{"midi", "a.str", "--tempo", "nan"},
+         2,
+         {},
+         "vamtool: --tempo: nan is not between 20 and 500"},
+        {{"midi", "a.str", "--tempo", "fast"}, 2, {}, "vamtool: --tempo: fast is not a number"},
+        {{"midi", "a.str", "--tempo"}, 2, {}, "vamtool: --tempo: no value given"},
+        {{"midi", "a.str", "--tempo", "90", "--from", "a.mid"},
+         2,
+         {},
+         "vamtool: midi: --tempo and --from cannot be given together"},
+        {{"convert"}, 2, {}, "vamtool: convert: no INPUT given"},
+        {{"convert", "--key", "6", "a.sng"},
+         2,
+         {},
+         "vamtool: --key: expected -5 to 5 or one of \"5 Flats\", \"4 Flats\", \"3 Flats\", \"2 "
+         "Flats\", \"1 Flat\", \"None\", \"1 Sharp\", \"2 Sharps\", \"3 Sharps\", \"4 Sharps\", "
+         "\"5 "
+         "Sharps\", not \"6\""},
+        {{"convert", "--beat", "Whole Note", "a.sng"},
+         2,
+         {},
+         "vamtool: --beat: expected one of \"Sixteenth Note\", \"Dotted Sixteenth Note\", \"Eighth "
+         "Note\", \"Dotted Eighth Note\", \"Quarter Note\", \"Dotted Quarter Note\", \"Half "
+         "Note\", "
+         "\"Dotted Half Note\", not \"Whole Note\""},
+        {{"convert", "--time", "5/6", "a.sng"},
+         2,
+         {},
+         "vamtool: --time: expected N/D with N 1 to 12 and D 1, 2, 4, 8, 16 or 32, not \"5/6\""},
+        {{"convert", "--time", "13/4", "a.sng"},
+         2,
+         {},
+         "vamtool: --time: expected N/D with N 1 to 12 and D 1, 2, 4, 8, 16 or 32, not \"13/4\""},
+        {{"convert", "--time", "4", "a.sng"},
+         2,
+         {},
+         "vamtool: --time: expected N/D with N 1 to 12 and D 1, 2, 4, 8, 16 or 32, not \"4\""},
+        {{"convert", "--bars", "9", "a.sng"}, 2, {}, "vamtool: --bars: expected 1 to 8, not \"9\""},
+        {{"convert", "--staves", "5", "a.sng"},
+         2,
+         {},
+         "vamtool: --staves: expected 6 to 16, not \"5\""},
+        {{"convert", "--clefs", "25=Treble", "a.sng"},
+         2,
+         {},
+         "vamtool: --clefs: expected ROW=CLEF[,CLEF] with ROW 1 to 24 and clefs from \"Treble\", "
+         "\"Bass\", \"Alto\", \"Drum\", \"None\", not \"25=Treble\""},
+        {{"convert", "--clefs", "1=Tenor", "a.sng"},
+         2,
+         {},
+         "vamtool: --clefs: expected ROW=CLEF[,CLEF] with ROW 1 to 24 and clefs from \"Treble\", "
+         "\"Bass\", \"Alto\", \"Drum\", \"None\", not \"1=Tenor\""},
+        {{"convert", "--clefs", "1=Treble,Bass,Alto", "a.sng"},
+         2,
+         {},
+         "vamtool: --clefs: expected ROW=CLEF[,CLEF] with ROW 1 to 24 and clefs from \"Treble\", "
+         "\"Bass\", \"Alto\", \"Drum\", \"None\", not \"1=Treble,Bass,Alto\""},
+        {{"convert", "--clefs", "Treble", "a.sng"},
+         2,
+         {},
+         "vamtool: --clefs: expected ROW=CLEF[,CLEF] with ROW 1 to 24 and clefs from \"Treble\", "
+         "\"Bass\", \"Alto\", \"Drum\", \"None\", not \"Treble\""},
+        {{"convert", "-o", "x.str", "a.sng", "b.sng"},
+         2,
+         {},
+         "vamtool: convert: -o names the stream file of a single input"},
+        {{"convert", "-o", "x.str", "--output-dir", "d", "a.sng"},
+         2,
+         {},
+         "vamtool: convert: --output and --output-dir cannot be given together"},
+        {{"convert", "-"},
+         2,
+         {},
+         "vamtool: convert: standard input: name the stream file with -o (\"-o -\" for standard "
+         "output)"},
+        {{"convert", "-", "-", "-o", "x.str"},
+         2,
+         {},
+         "vamtool: convert: -o names the stream file of a single input"},
     };
     write_bytes(dir / "a.sng", {1, 2, 3});
     for (const Case& k : cases) {
@@ -111,8 +200,9 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
         SCOPED_TRACE(joined);
         const e2e::PlainRun r = vamtool(k.args);
         EXPECT_EQ(r.exit_code, k.exit_code) << described(r);
-        EXPECT_TRUE(contains(r.out, k.out_part)) << described(r);
-        EXPECT_TRUE(contains(r.err, k.err_part)) << described(r);
+        for (const char* part : k.out_parts)
+            EXPECT_TRUE(contains(r.out, part)) << part << "\n" << described(r);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), k.err_line) << described(r);
         if (k.exit_code == 2) {
             EXPECT_EQ(r.out, "");
         }
@@ -187,7 +277,7 @@ std::vector<ReadNote> track_notes(const nlohmann::json& track) {
     std::vector<ReadNote> notes;
     int64_t last_on_tick = -1;
     for (const nlohmann::json& e : track) {
-        if (!e.contains("type")) continue;
+        if (!e.contains("note")) continue;
         const int channel = e["channel"], note = e["note"];
         const int64_t at = e["at"];
         const bool on = e["type"] == "note_on" && e["velocity"] != 0;
@@ -954,8 +1044,7 @@ TEST_F(Tool, BatchGoesOnPastTheFilesThatFail) {
     EXPECT_EQ(r.err,
               "vamtool: bad.sng: Incorrect song version number\n"
               "vamtool: missing.ptn: Cannot open Texture pattern file\n"
-              "vamtool: notes.txt: not a Texture song (.sng), Texture pattern (.ptn) or MIDI file "
-              "(.mid)\n"
+              "vamtool: notes.txt: not a Texture song, Texture pattern or MIDI file\n"
               "vamtool: e.sng: Cannot write stream file\n");
     EXPECT_EQ(listing(), (std::vector<std::string>{"a.sng", "a.str", "bad.sng", "c.PTN", "c.str",
                                                    "e.sng", "e.str", "notes.txt"}));
@@ -987,6 +1076,619 @@ TEST_F(Tool, ConvertTakesUtf8NamesItsCharacterSetHolds) {
               "control character, or a character outside its character set\n");
     EXPECT_EQ(vamtool({"show", "Lieder/M\u00fcller.str"}).exit_code, 0);
     EXPECT_FALSE(fs::exists(dir / "\u66f2.str"));
+}
+
+// ---- Stream files of more staves than the 24 slots ----
+
+// A MIDI file of 24 tracks as real ones come: 23 with notes on both sides of middle C
+// (two staves each), then a drum track on channel 10. Its stream file holds 47 note lists.
+void write_wide_midi(const fs::path& path) {
+    static uint8_t storage[24][256];
+    MidiChunk chunks[24];
+    for (int t = 0; t < 24; ++t) {
+        MidiEvents ev(storage[t], sizeof storage[t]);
+        const std::string name = t < 23 ? "Part " + std::to_string(t + 1) : "Drums";
+        ev.track_name(0, name.c_str());
+        const uint8_t channel = t < 23 ? static_cast<uint8_t>(t % 9) : 9;
+        const uint8_t notes[] = {static_cast<uint8_t>(48 + t % 5), 55,
+                                 static_cast<uint8_t>(64 + t % 7), 72};
+        uint32_t delta = static_cast<uint32_t>(t * 12);
+        for (uint8_t note : notes) {
+            const uint8_t n = t < 23 ? note : static_cast<uint8_t>(note % 12 + 35);
+            ev.note_on(delta, channel, n, 90).note_off(48, channel, n);
+            delta = 48;
+        }
+        ev.end_of_track();
+        chunks[t] = midi_track(ev);
+    }
+    MidiPlan plan;
+    plan.division = 96;
+    plan.chunks = chunks;
+    plan.chunk_count = 24;
+    ASSERT_TRUE(write_midi_file(plan, path.c_str()));
+}
+
+TEST_F(Tool, StavesPastTheSlotsAreShownPlayedAndDrawn) {
+    write_wide_midi(dir / "wide.mid");
+    const e2e::PlainRun converted = vamtool({"convert", "wide.mid"});
+    ASSERT_EQ(converted.exit_code, 0) << described(converted);
+    // The program on its screens writes the same file.
+    fs::create_directory(dir / "screen");
+    fs::copy_file(dir / "wide.mid", dir / "screen" / "wide.mid");
+    ASSERT_TRUE(convert_on_screen(VAMMID_PROGRAM, dir / "screen", "wide", {}));
+    EXPECT_EQ(read_bytes(dir / "screen" / "wide.str"), read_bytes(dir / "wide.str"));
+
+    e2e::PlainRun r = vamtool({"show", "wide.str"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out,
+                         "  Staves:                   10 (and 37 beyond the page, 23 of "
+                         "them past the 24 staff slots)\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "     24  Part 12 2 Bass\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "     25  -         -\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nStaff 47, -, -: 4 notes\n")) << r.out;
+
+    r = vamtool({"show", "--json", "wide.str"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["header"]["staff_count"], 10);
+    EXPECT_EQ(j["header"]["note_lists"], 47);
+    EXPECT_EQ(j["header"]["staves_beyond_count"], 37);
+    EXPECT_EQ(j["header"]["staves_past_slots"], 23);
+    ASSERT_EQ(j["staves"].size(), 47u);
+    EXPECT_EQ(j["staves"][23]["clef"], "Bass");
+    EXPECT_TRUE(j["staves"][24]["name"].is_null());
+    EXPECT_TRUE(j["staves"][46]["clef"].is_null());
+    EXPECT_EQ(j["staves"][46]["notes"].size(), 4u);
+    EXPECT_TRUE(j["problems"].empty());
+
+    r = vamtool({"midi", "wide.str", "-o", "wide-out.mid"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.err, "");
+    const nlohmann::json m = read_midi(dir / "wide-out.mid");
+    ASSERT_EQ(m["tracks"].size(), 48u);
+    EXPECT_EQ(m["tracks"][24][0]["name"], "Part 12 2 (Bass)");
+    EXPECT_EQ(m["tracks"][25][0]["name"], "Staff 25");
+    EXPECT_EQ(m["tracks"][47][0]["name"], "Staff 47");
+    size_t notes = 0;
+    for (size_t t = 1; t < 48; ++t) notes += track_notes(m["tracks"][t]).size();
+    EXPECT_EQ(notes, 24u * 4);
+
+    r = vamtool({"roll", "wide.str"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.out, "wide.svg: 47 staves, 96 notes, 2 bars\n");
+    const fs::path svg = dir / "wide.svg";
+    EXPECT_EQ(xmllint({"--noout", svg.string()}).exit_code, 0);
+    EXPECT_EQ(svg_count(svg, "//*[local-name()='g'][@class='staff']"), 47);
+    EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='name'][.='Staff 47']"), 1);
+    EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='clef'][.='no clef']"), 23);
+
+    // More lists than 24 rows can give: damage, as before.
+    Bytes more = read_bytes(dir / "wide.str");
+    more.insert(more.end(), 10, 0xFF);
+    more.insert(more.end(), 10, 0xFF);
+    write_bytes(dir / "more.str", more);
+    for (const char* command : {"show", "midi", "roll"}) {
+        SCOPED_TRACE(command);
+        r = vamtool({command, "more.str", "-o", "-"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+                  "vamtool: more.str: damaged stream file: the file holds 49 note lists for 48 "
+                  "staves");
+    }
+}
+
+// ---- Files in any order, standard input and output ----
+
+// A shell command line in the test's folder.
+e2e::PlainRun shell(const fs::path& cwd, const std::string& line, std::string_view input = "") {
+    e2e::Options o;
+    o.program = "/bin/sh";
+    o.args = {"-c", line};
+    o.cwd = cwd.string();
+    return e2e::run_without_terminal(o, input, 20000);
+}
+
+TEST_F(Tool, OptionsAndFilesInAnyOrder) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "bs.sng");
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "-o.sng");
+    const std::vector<std::vector<std::string>> orders = {
+        {"convert", "--clefs", "1=Alto", "--clefs", "2=Treble,Bass", "-o", "x.str", "bs.sng"},
+        {"convert", "--clefs", "1=Alto", "bs.sng", "-o", "x.str", "--clefs", "2=Treble,Bass"},
+        {"convert", "bs.sng", "--clefs", "1=Alto", "--clefs", "2=Treble,Bass", "-o", "x.str"},
+        {"-q", "convert", "-o", "x.str", "--clefs", "1=Alto", "--clefs", "2=Treble,Bass", "--",
+         "bs.sng"},
+        {"convert", "--clefs", "1=Alto", "--clefs", "2=Treble,Bass", "-o", "x.str", "--", "-o.sng"},
+    };
+    Bytes first;
+    for (const std::vector<std::string>& args : orders) {
+        std::string joined;
+        for (const std::string& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        fs::remove(dir / "x.str");
+        const e2e::PlainRun r = vamtool(args);
+        ASSERT_EQ(r.exit_code, 0) << described(r);
+        const Bytes written = read_bytes(dir / "x.str");
+        ASSERT_GT(written.size(), 254u);
+        EXPECT_EQ(written[14], 'a');
+        EXPECT_EQ(written[15], 't');
+        EXPECT_EQ(written[16], 'b');
+        if (first.empty()) first = written;
+        EXPECT_EQ(written, first);
+    }
+    // -q and -v after the command, as before it.
+    EXPECT_EQ(vamtool({"show", "x.str", "-q"}).exit_code, 0);
+    EXPECT_EQ(vamtool({"roll", "x.str", "-q"}).out, "");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"-o.sng", "bs.sng", "x.str", "x.svg"}));
+}
+
+TEST_F(Tool, DashIsStandardInputAndOutput) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    ASSERT_EQ(vamtool({"convert", "song.sng"}).exit_code, 0);
+    ASSERT_EQ(vamtool({"midi", "song.str", "-o", "song.mid"}).exit_code, 0);
+    ASSERT_EQ(vamtool({"roll", "song.str", "-o", "song.svg"}).exit_code, 0);
+    const std::string stream = read_text(dir / "song.str");
+    const e2e::PlainRun shown = vamtool({"show", "song.str"});
+    const e2e::PlainRun json = vamtool({"show", "--json", "song.str"});
+    // The picture of standard input has that for its title.
+    std::string piped_svg = read_text(dir / "song.svg");
+    piped_svg.replace(piped_svg.find("song.str: "), 8, "standard input");
+    struct Case {
+        const char* line;
+        std::string out;       // standard output, whole
+        const char* err_line;  // the first line of standard error
+    };
+    const Case cases[] = {
+        {"vamtool midi song.str -o -", read_text(dir / "song.mid"), "standard output: 4 tracks, "},
+        {"vamtool roll song.str -o -", read_text(dir / "song.svg"), "standard output: 3 staves"},
+        {"vamtool midi - -o - < song.str", read_text(dir / "song.mid"), "standard output: 4"},
+        {"cat song.str | vamtool roll -o - -", piped_svg, "standard output: 3"},
+        {"cat song.str | vamtool show - | tail -n +2", shown.out.substr(shown.out.find('\n') + 1),
+         ""},
+        {"vamtool show /dev/stdin < song.str | tail -n +2",
+         shown.out.substr(shown.out.find('\n') + 1), ""},
+        {"cat song.str | vamtool show --json - | grep -v '\"file\"'", "", ""},
+        {"vamtool convert - -o - < song.sng", stream, "standard input -> standard output"},
+        {"cat song.sng | vamtool -q convert - -o -", stream, ""},
+        {"vamtool midi - < song.str", "",
+         "vamtool: standard input: name the output with -o (\"-o -\" for standard output)"},
+        {"vamtool show - < song.sng", "",
+         "vamtool: standard input: not a stream file (it is a Texture song or pattern)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        const e2e::PlainRun r =
+            shell(dir, std::string("PATH=") + fs::path(VAMTOOL_PROGRAM).parent_path().string() +
+                           ":$PATH; " + k.line);
+        if (std::string(k.line).find("--json") != std::string::npos) {
+            const nlohmann::json from_pipe = nlohmann::json::parse(r.out, nullptr, false);
+            nlohmann::json from_file = nlohmann::json::parse(json.out);
+            from_file.erase("file");
+            EXPECT_EQ(from_pipe, from_file) << r.out;
+        } else {
+            EXPECT_TRUE(r.out == k.out) << r.out.substr(0, 300) << r.err;
+        }
+        EXPECT_EQ(r.err.substr(0, std::string(k.err_line).size()), k.err_line) << r.err;
+    }
+    // show -o: the same text into a file, whole; never over the file it shows.
+    const e2e::PlainRun into = vamtool({"show", "-o", "shown.txt", "song.str"});
+    EXPECT_EQ(into.exit_code, 0) << described(into);
+    EXPECT_EQ(into.out, "");
+    EXPECT_TRUE(read_text(dir / "shown.txt") == shown.out);
+    const e2e::PlainRun self = vamtool({"show", "song.str", "-o", "./song.str"});
+    EXPECT_EQ(self.exit_code, 1);
+    EXPECT_EQ(self.err, "vamtool: ./song.str: is the stream file being read; not replaced\n");
+    EXPECT_TRUE(read_text(dir / "song.str") == stream);
+    // Nothing named "-" was written, nor left in the temporary folder.
+    EXPECT_FALSE(fs::exists(dir / "-"));
+    EXPECT_FALSE(fs::exists(dir / "-.mid"));
+}
+
+// The whole way from a MIDI file to the stream file's notes through two pipes.
+TEST_F(Tool, PipelineFromMidiFileToShow) {
+    fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "x.mid");
+    const fs::path tmp = dir / "tmp";
+    fs::create_directory(tmp);
+    const e2e::PlainRun r = shell(dir, "TMPDIR=" + tmp.string() +
+                                           "; export TMPDIR; cat x.mid | " VAMTOOL_PROGRAM
+                                           " convert - -o - | " VAMTOOL_PROGRAM " show -");
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.err,
+              "vamtool: standard input: row 4: 1190 notes past 3000 dropped\n"
+              "standard input -> standard output\n");
+    ASSERT_EQ(vamtool({"convert", "x.mid"}).exit_code, 0);
+    const e2e::PlainRun from_file = vamtool({"show", "x.str"});
+    EXPECT_EQ(r.out,
+              "Stream file standard input\n" + from_file.out.substr(from_file.out.find('\n') + 1));
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// ---- convert: kinds by content, folders, settings ----
+
+TEST_F(Tool, ConvertKnowsInputsByTheirContents) {
+    const fs::path demo = SUITE_FOLDER;
+    fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "ref.mid");
+    fs::copy_file(demo / "DEMO.SNG", dir / "ref.sng");
+    fs::copy_file(demo / "DEMO.PTN", dir / "ref.ptn");
+    // An RMID file of the data of a small MIDI file.
+    static uint8_t storage[64];
+    MidiEvents ev(storage, sizeof storage);
+    ev.track_name(0, "Solo").note_on(0, 0, 60, 90).note_off(96, 0, 60).end_of_track();
+    const MidiChunk track = midi_track(ev);
+    MidiPlan plan;
+    plan.chunks = &track;
+    plan.chunk_count = 1;
+    ASSERT_TRUE(write_midi_file(plan, (dir / "solo.mid").c_str()));
+    plan.rmid = true;
+    ASSERT_TRUE(write_midi_file(plan, (dir / "solo.rmi").c_str()));
+    // The stream files of the inputs under their own names.
+    for (const char* name : {"ref.mid", "ref.sng", "ref.ptn", "solo.mid"}) {
+        const std::string like = std::string("like-") +
+                                 fs::path(name).extension().string().substr(1) + "-" +
+                                 fs::path(name).stem().string() + ".str";
+        ASSERT_LE(vamtool({"convert", name, "-o", like}).exit_code,
+                  0 + (name == std::string("ref.mid")))
+            << name;
+    }
+
+    struct Case {
+        const char* source;  // copied under `name`
+        const char* name;
+        const char* like;  // the stream file of the same content under its own name
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"ref.mid", "a.midi", "like-mid-ref.str", ""},
+        {"ref.mid", "b.kar", "like-mid-ref.str", ""},
+        {"ref.mid", "c", "like-mid-ref.str", ""},
+        {"solo.rmi", "d.rmi", "like-mid-solo.str", ""},
+        {"ref.sng", "e.dat", "like-sng-ref.str", ""},
+        {"ref.ptn", "f", "like-ptn-ref.str", ""},
+        {"ref.mid", "g.sng", "like-mid-ref.str",
+         "vamtool: in/g.sng: a MIDI file, not a Texture song as its name says: converted as a "
+         "MIDI file\n"},
+        {"ref.sng", "h.mid", "like-sng-ref.str",
+         "vamtool: in/h.mid: a Texture song, not a MIDI file as its name says: converted as a "
+         "Texture song\n"},
+    };
+    fs::create_directory(dir / "in");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::copy_file(dir / k.source, dir / "in" / k.name);
+        const e2e::PlainRun r =
+            vamtool({"convert", (fs::path("in") / k.name).string(), "-o", "out.str"});
+        EXPECT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_EQ(r.err.rfind(k.warning, 0), 0u) << r.err;
+        EXPECT_EQ(read_bytes(dir / "out.str"), read_bytes(dir / k.like));
+    }
+    // A stream file is no input; nor is a file of none of the kinds, whatever its name.
+    write_bytes(dir / "in" / "text.mid", Bytes(300, 'x'));
+    const e2e::PlainRun r = vamtool({"convert", "like-sng-ref.str", "in/text.mid", "-o", "-"});
+    EXPECT_EQ(r.exit_code, 2);
+    const e2e::PlainRun bad = vamtool({"convert", "like-sng-ref.str", "in/text.mid"});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_EQ(bad.err,
+              "vamtool: like-sng-ref.str: a stream file: the converters write these, they do not "
+              "read them\n"
+              "vamtool: in/text.mid: Not a Standard MIDI File\n");
+}
+
+TEST_F(Tool, ConvertIntoAFolderFreshAndStrict) {
+    const fs::path demo = SUITE_FOLDER;
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    fs::copy_file(demo / "DEMO.SNG", dir / "a" / "song.sng");
+    fs::copy_file(demo / "DEMO.PTN", dir / "b" / "song.ptn");
+    fs::copy_file(demo / "DEMO.PTN", dir / "a" / "other.ptn");
+    fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "a" / "music003.mid");
+
+    // Into one folder, made when missing; a second input of the same name refused.
+    e2e::PlainRun r =
+        vamtool({"convert", "--output-dir", "out", "a/song.sng", "b/song.ptn", "a/other.ptn"});
+    EXPECT_EQ(r.exit_code, 1) << described(r);
+    EXPECT_EQ(r.out, "a/song.sng -> out/song.str\na/other.ptn -> out/other.str\n");
+    EXPECT_EQ(r.err,
+              "vamtool: b/song.ptn: out/song.str is the stream file of a/song.sng already\n");
+    EXPECT_EQ(listing(dir / "out"), (std::vector<std::string>{"other.str", "song.str"}));
+    ASSERT_EQ(vamtool({"convert", "a/song.sng"}).exit_code, 0);
+    EXPECT_EQ(read_bytes(dir / "out" / "song.str"), read_bytes(dir / "a" / "song.str"));
+    write_bytes(dir / "file", {'x'});
+    r = vamtool({"convert", "--output-dir", "file", "a/song.sng"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "vamtool: file: not a folder\n");
+
+    // --fresh: the same file whatever stream file was there.
+    const Bytes offered = read_bytes(dir / "a" / "song.str");
+    write_bytes(dir / "a" / "song.str", earlier_stream_file());
+    r = vamtool({"convert", "a/song.sng", "--fresh"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(read_bytes(dir / "a" / "song.str"), offered);
+    write_bytes(dir / "a" / "song.str", earlier_stream_file());
+    ASSERT_EQ(vamtool({"convert", "a/song.sng"}).exit_code, 0);
+    EXPECT_NE(read_bytes(dir / "a" / "song.str"), offered);
+
+    // --strict: notes left out fail the input, which is still written.
+    r = vamtool({"convert", "a/music003.mid", "--strict", "-o", "strict.str"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "vamtool: a/music003.mid: row 4: 1190 notes past 3000 dropped\n"
+              "vamtool: a/music003.mid: rows or notes left out (--strict)\n");
+    EXPECT_EQ(r.out, "a/music003.mid -> strict.str\n");
+    r = vamtool({"convert", "a/music003.mid", "-o", "plain.str"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_bytes(dir / "strict.str"), read_bytes(dir / "plain.str"));
+    EXPECT_EQ(vamtool({"convert", "--strict", "a/other.ptn"}).exit_code, 0);
+}
+
+TEST_F(Tool, QuietAndVerbose) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    e2e::PlainRun r = vamtool(
+        {"convert", "-v", "--clefs", "2=Treble,Bass", "--key", "-1", "--time", "3/4", "song.sng"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.out,
+              "song.sng -> song.str\n"
+              "  settings: key 1 Flat, beat Quarter Note, time 3/4, 3 bars per line, 10 staves "
+              "per page\n"
+              "  row 1 Flute: Treble\n"
+              "  row 2 Piano: Treble, Bass\n"
+              "  row 3 Bass: Treble\n");
+    r = vamtool({"convert", "song.sng", "--verbose"});
+    EXPECT_TRUE(contains(r.out, "10 staves per page (from the stream file there)\n")) << r.out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-q", "convert", "song.sng"},
+          std::vector<std::string>{"convert", "song.sng", "--quiet", "-v"},
+          std::vector<std::string>{"midi", "song.str", "-q", "-o", "song.mid"},
+          std::vector<std::string>{"roll", "--quiet", "song.str"}}) {
+        SCOPED_TRACE(args[0]);
+        r = vamtool(args);
+        EXPECT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(listing(),
+              (std::vector<std::string>{"song.mid", "song.sng", "song.str", "song.svg"}));
+}
+
+// ---- midi --from ----
+
+// A source of three rows after a conductor track with two tempos: a flute (program 73,
+// one staff), strings on channel 3 (program 48, two staves) and drums.
+void write_source_midi(const fs::path& path) {
+    static uint8_t storage[4][128];
+    MidiEvents conductor(storage[0], sizeof storage[0]);
+    conductor.tempo(0, 500000).tempo(192, 400000).end_of_track();
+    MidiEvents flute(storage[1], sizeof storage[1]);
+    flute.track_name(0, "Flute").message(0, 0xC0, 73, 0, 1);
+    flute.note_on(0, 0, 72, 90).note_off(96, 0, 72).note_on(96, 0, 74, 90).note_off(192, 0, 74);
+    flute.end_of_track();
+    MidiEvents strings(storage[2], sizeof storage[2]);
+    strings.track_name(0, "Strings").message(0, 0xC2, 48, 0, 1);
+    for (uint8_t note : {48, 50, 64, 67}) strings.note_on(0, 2, note, 80).note_off(96, 2, note);
+    strings.end_of_track();
+    MidiEvents drums(storage[3], sizeof storage[3]);
+    drums.track_name(0, "Drums").note_on(0, 9, 36, 100).note_off(24, 9, 36).end_of_track();
+    const MidiChunk chunks[] = {midi_track(conductor), midi_track(flute), midi_track(strings),
+                                midi_track(drums)};
+    MidiPlan plan;
+    plan.division = 96;
+    plan.chunks = chunks;
+    plan.chunk_count = 4;
+    ASSERT_TRUE(write_midi_file(plan, path.c_str()));
+}
+
+TEST_F(Tool, MidiFromTheSourcePlaysAtItsTempoWithItsPrograms) {
+    write_source_midi(dir / "src.mid");
+    struct Case {
+        std::vector<std::string> convert;  // options
+        int division;
+        std::vector<int> tempos;    // microseconds a quarter of the file, at 0 and 5040
+        std::vector<int> channels;  // of the staves' notes
+        std::vector<int> programs;  // of the staves' tracks, -1 for none
+        const char* warning;
+    };
+    const Case cases[] = {
+        {{}, 2520, {500000, 400000}, {0, 2, 2, 9}, {73, 48, 48, -1}, ""},
+        {{"--beat", "Dotted Quarter Note", "--time", "6/8"},
+         1680,
+         {333333, 266667},
+         {0, 2, 2, 9},
+         {73, 48, 48, -1},
+         ""},
+        // Other staves than the source offers: the tempo map only.
+        {{"--clefs", "1=None"},
+         2520,
+         {500000, 400000},
+         {0, 0, 9},
+         {-1, -1, -1},
+         "vamtool: src.mid: the staves are not those src.mid offers (other clefs were chosen): "
+         "its channels and programs not taken over\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.convert.empty() ? "as offered" : k.convert[0]);
+        std::vector<std::string> args = {"convert", "src.mid", "-o", "src.str", "--fresh"};
+        args.insert(args.end(), k.convert.begin(), k.convert.end());
+        ASSERT_EQ(vamtool(args).exit_code, 0);
+        const e2e::PlainRun r = vamtool({"midi", "src.str", "--from", "src.mid", "-o", "out.mid"});
+        ASSERT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_EQ(r.err, k.warning);
+        EXPECT_TRUE(contains(r.out, std::string("a beat 2520 ticks, the tempo map") +
+                                        (*k.warning ? "" : " and programs") + " of src.mid\n"))
+            << r.out;
+        const nlohmann::json m = read_midi(dir / "out.mid");
+        EXPECT_EQ(m["ticks_per_beat"], k.division);
+        std::vector<int> tempos, ticks;
+        for (const nlohmann::json& e : m["tracks"][0])
+            if (e.value("meta", "") == "set_tempo") {
+                tempos.push_back(e["tempo"]);
+                ticks.push_back(e["at"]);
+            }
+        EXPECT_EQ(tempos, k.tempos);
+        EXPECT_EQ(ticks, (std::vector<int>{0, 5040}));
+        ASSERT_EQ(m["tracks"].size(), k.channels.size() + 1);
+        for (size_t t = 0; t < k.channels.size(); ++t) {
+            SCOPED_TRACE(t);
+            const nlohmann::json& track = m["tracks"][t + 1];
+            int program = -1;
+            for (const nlohmann::json& e : track)
+                if (e.value("type", "") == "program_change") {
+                    EXPECT_EQ(e["channel"], k.channels[t]);
+                    program = e["program"];
+                }
+            EXPECT_EQ(program, k.programs[t]);
+            const std::vector<ReadNote> notes = track_notes(track);
+            ASSERT_FALSE(notes.empty());
+            for (const ReadNote& n : notes) EXPECT_EQ(n.channel, k.channels[t]);
+        }
+    }
+    // A source that is no MIDI file.
+    const e2e::PlainRun bad = vamtool({"midi", "src.str", "--from", "src.str", "-o", "x.mid"});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_EQ(bad.err, "vamtool: src.str: cannot read: not a Standard MIDI File\n");
+    EXPECT_FALSE(fs::exists(dir / "x.mid"));
+}
+
+// ---- Shell completion ----
+
+// What the bash completion offers for the words of a command line, the last being the one
+// completed; the words as bash splits them (at "=" too).
+std::string completion(const fs::path& cwd, const std::vector<std::string>& words) {
+    std::string line = "source '" COMPLETION_SCRIPT "'; COMP_WORDS=(";
+    for (const std::string& w : words) line += "'" + w + "' ";
+    line += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
+            "; _vamtool; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
+    e2e::Options o;
+    o.program = "/bin/bash";
+    o.args = {"-c", line};
+    o.cwd = cwd.string();
+    const e2e::PlainRun r = e2e::run_without_terminal(o);
+    EXPECT_EQ(r.err, "");
+    return r.out;
+}
+
+TEST_F(Tool, BashCompletionOffersCommandsOptionsValuesAndFiles) {
+    for (const char* name : {"a.sng", "b.PTN", "c.mid", "d.kar", "e.str", "f.txt"})
+        write_bytes(dir / name, {'x'});
+    fs::create_directory(dir / "sub");
+    struct Case {
+        std::vector<std::string> words;
+        const char* offered;  // sorted, each followed by a space
+    };
+    const Case cases[] = {
+        {{"vamtool", ""}, "convert midi musicxml roll show "},
+        {{"vamtool", "-"}, "--help --quiet --verbose --version -q -v "},
+        {{"vamtool", "convert", "--beat", ""},
+         "dotted-eighth dotted-half dotted-quarter dotted-sixteenth eighth half quarter "
+         "sixteenth "},
+        {{"vamtool", "convert", "--beat", "dotted-q"}, "dotted-quarter "},
+        {{"vamtool", "convert", "--key", "-"}, "-1 -2 -3 -4 -5 "},
+        {{"vamtool", "convert", "--clefs", "2", "=", ""}, "Alto Bass Drum None Treble "},
+        {{"vamtool", "convert", "--clefs", "2", "=", "Treble,B"}, "Treble,Bass "},
+        {{"vamtool", "convert", "--st"}, "--staves --strict "},
+        {{"vamtool", "-q", "convert", ""}, "a.sng b.PTN c.mid d.kar sub "},
+        {{"vamtool", "show", ""}, "e.str sub "},
+        {{"vamtool", "midi", "e.str", "--from", ""}, "c.mid d.kar sub "},
+        {{"vamtool", "midi", "--"}, "--from --help --output --quiet --tempo --verbose "},
+        {{"vamtool", "convert", "--output-dir", ""}, "sub "},
+        {{"vamtool", "musicxml", ""}, "a.sng b.PTN c.mid d.kar e.str sub "},
+        {{"vamtool", "musicxml", "--grid", ""}, "16 32 4 64 8 auto "},
+    };
+    for (const Case& k : cases) {
+        std::string joined;
+        for (const std::string& w : k.words) joined += w + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(completion(dir, k.words), k.offered);
+    }
+}
+
+// ---- The manual page ----
+
+// Every option a command's help lists, and every field show --json prints, has its place
+// in vamtool(1).
+TEST_F(Tool, ManualPageDescribesEveryOptionAndJsonField) {
+    const std::string page = read_text(MANUAL_PAGE);
+    auto in_page = [&page](std::string word) {
+        for (size_t at = 0; (at = word.find('-', at)) != std::string::npos; at += 2)
+            word.replace(at, 1, "\\-");
+        return contains(page, word);
+    };
+    for (const char* command : {"show", "midi", "roll", "convert"}) {
+        SCOPED_TRACE(command);
+        const e2e::PlainRun help = vamtool({command, "--help"});
+        ASSERT_EQ(help.exit_code, 0);
+        size_t options = 0;
+        for (size_t at = 0; (at = help.out.find("--", at)) != std::string::npos;) {
+            const size_t end = help.out.find_first_of(" ,\n", at);
+            const std::string option = help.out.substr(at, end - at);
+            at = end;
+            if (option == "--help") continue;
+            ++options;
+            EXPECT_TRUE(in_page(option)) << option;
+        }
+        EXPECT_GT(options, 0u);
+    }
+    StreamFixture f;
+    f.staves = {{'t', "A", 0, {{0, 0, 2520}}}};
+    write_bytes(dir / "a.str", f.bytes());
+    const nlohmann::json j = nlohmann::json::parse(vamtool({"show", "--json", "a.str"}).out);
+    const size_t json_part = page.find(".SH JSON OUTPUT");
+    ASSERT_NE(json_part, std::string::npos);
+    const std::string fields = page.substr(json_part, page.find(".SH", json_part + 1) - json_part);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : j.items()) keys.push_back(key);
+    for (const auto& [key, value] : j["header"].items()) keys.push_back(key);
+    for (const auto& [key, value] : j["header"]["beat"].items()) keys.push_back(key);
+    for (const auto& [key, value] : j["header"]["time_signature"].items()) keys.push_back(key);
+    for (const auto& [key, value] : j["staves"][0].items()) keys.push_back(key);
+    for (const auto& [key, value] : j["staves"][0]["notes"][0].items()) keys.push_back(key);
+    for (const std::string& key : keys) {
+        EXPECT_TRUE(contains(fields, " " + key + "\n") || contains(fields, " " + key + " ") ||
+                    contains(fields, "\n" + key))
+            << key;
+    }
+}
+
+// A long convert on a terminal shows a progress line on standard error, gone at the end.
+// Inputs from two named pipes hold the run at the second file.
+TEST_F(Tool, ProgressLineOnATerminalForALongRun) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "a.sng");
+    const Bytes song = read_bytes(dir / "a.sng");
+    ASSERT_EQ(mkfifo((dir / "f1").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "f2").c_str(), 0600), 0);
+    // Writes the song into the pipe once the tool opens it (for ten seconds at most).
+    auto feed = [&song](const fs::path& fifo) {
+        int fd = -1;
+        for (int i = 0; i < 1000 && fd < 0; ++i) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) usleep(10000);
+        }
+        ASSERT_GE(fd, 0) << "the tool did not open " << fifo;
+        fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(write(fd, song.data(), song.size()), static_cast<ssize_t>(song.size()));
+        close(fd);
+    };
+    e2e::Options o;
+    o.program = VAMTOOL_PROGRAM;
+    o.args = {"convert", "a.sng", "f1", "f2"};
+    o.cwd = dir.string();
+    e2e::Session s(o);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for_anywhere("a.sng -> a.str"));
+    usleep(2200 * 1000);  // past the two seconds after which the line shows
+    feed(dir / "f1");
+    ASSERT_TRUE(s.wait_for_anywhere("2 of 3 files: f2"));
+    feed(dir / "f2");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_TRUE(contains(s.output(), "\r\033[K2 of 3 files: f2")) << s.output();
+    for (int row = 0; row < s.rows(); ++row) EXPECT_FALSE(contains(s.text(row), "of 3 files"));
+    EXPECT_TRUE(contains(s.dump(), "f2 -> f2.str")) << s.dump();
+    EXPECT_EQ(read_bytes(dir / "f2.str"), read_bytes(dir / "a.str"));
+    // With -q, or standard error not a terminal, no such line.
+    o.args = {"-q", "convert", "a.sng", "a.sng"};
+    e2e::Session quiet(o);
+    ASSERT_TRUE(quiet.started());
+    quiet.wait_exit();
+    EXPECT_FALSE(contains(quiet.output(), "files:"));
 }
 
 }  // namespace
