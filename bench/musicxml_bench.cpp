@@ -119,17 +119,18 @@ void BM_CommandLargestSongStream(benchmark::State& state) {
 }
 BENCHMARK(BM_CommandLargestSongStream)->Unit(benchmark::kMillisecond);
 
-// The engine alone on four staves of state.range(0) notes in all, its XML counted and
+// The engine alone on sixteen staves of state.range(0) notes in all (within the 10000
+// bars a score holds), its XML counted and
 // let go as it comes. The input notes (12 bytes each) are made before the timing.
 void BM_ScoreNotes(benchmark::State& state) {
     const int notes = static_cast<int>(state.range(0));
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<ScorePart> parts(4);
-        for (int p = 0; p < 4; ++p) {
+        std::vector<ScorePart> parts(16);
+        for (int p = 0; p < 16; ++p) {
             parts[static_cast<size_t>(p)].name = "Part";
-            parts[static_cast<size_t>(p)].staves.push_back({'t', song_notes(notes / 4, p)});
+            parts[static_cast<size_t>(p)].staves.push_back({'t', song_notes(notes / 16, p)});
         }
         bytes = 0;
         state.ResumeTiming();
