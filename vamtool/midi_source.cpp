@@ -1,10 +1,7 @@
 // midi --from: the rows of the source as the converter's own MIDI reader makes them, and
-// its tempo map and programs as libsmf reads them. libsmf (and GLib under it) is loaded
-// when --from asks for it, so that every other command starts in as little memory as
-// before.
+// its tempo map and programs as libsmf reads them.
 #include "midi_source.h"
 
-#include <dlfcn.h>
 #include <glib.h>
 #include <smf.h>
 
@@ -40,38 +37,6 @@ std::vector<uint8_t> midi_data(const std::vector<uint8_t>& bytes) {
 
 // libsmf's complaints about the file go nowhere: what matters is told in one line.
 void quiet_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-// The few functions of libsmf the reading needs, from the library loaded at run time.
-struct Smf {
-    smf_t* (*load_from_memory)(const void*, int);
-    smf_tempo_t* (*tempo_by_number)(const smf_t*, int);
-    void (*rewind)(smf_t*);
-    smf_event_t* (*next_event)(smf_t*);
-    void (*destroy)(smf_t*);
-    GLogFunc (*set_log_handler)(GLogFunc, gpointer);
-};
-
-template <typename F>
-bool bind(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    return function != nullptr;
-}
-
-bool load_smf(Smf& smf, std::string& error) {
-    static void* library = dlopen("libsmf.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr || !(bind(library, "smf_load_from_memory", smf.load_from_memory) &&
-                                bind(library, "smf_get_tempo_by_number", smf.tempo_by_number) &&
-                                bind(library, "smf_rewind", smf.rewind) &&
-                                bind(library, "smf_get_next_event", smf.next_event) &&
-                                bind(library, "smf_delete", smf.destroy) &&
-                                bind(library, "g_log_set_default_handler", smf.set_log_handler))) {
-        const char* why = dlerror();
-        error = std::string("libsmf, which reads it, cannot be loaded") +
-                (why != nullptr ? std::string(": ") + why : "");
-        return false;
-    }
-    return true;
-}
 
 // The rows the converter offers for the file, and for each its staves as offered: the
 // channel of each staff in order, with the seven name bytes of its row.
@@ -135,12 +100,10 @@ bool read_midi_source(const std::string& path, const StreamContents& contents,
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, bytes, error)) return false;
     const std::vector<uint8_t> data = midi_data(bytes);
-    Smf lib{};
-    if (!load_smf(lib, error)) return false;
-    const GLogFunc before = lib.set_log_handler(quiet_log, nullptr);
+    const GLogFunc before = g_log_set_default_handler(quiet_log, nullptr);
     smf_t* smf =
-        data.empty() ? nullptr : lib.load_from_memory(data.data(), static_cast<int>(data.size()));
-    lib.set_log_handler(before, nullptr);
+        data.empty() ? nullptr : smf_load_from_memory(data.data(), static_cast<int>(data.size()));
+    g_log_set_default_handler(before, nullptr);
     if (smf == nullptr) {
         source.warnings.push_back(
             "its tempo map and programs cannot be read; played at 120 "
@@ -154,7 +117,7 @@ bool read_midi_source(const std::string& path, const StreamContents& contents,
             "minute");
     } else {
         for (int i = 0;; ++i) {
-            const smf_tempo_t* t = lib.tempo_by_number(smf, i);
+            const smf_tempo_t* t = smf_get_tempo_by_number(smf, i);
             if (t == nullptr) break;
             const int64_t unit = int64_t{t->time_pulses} * 2520 / smf->ppqn;
             const auto microseconds = static_cast<uint32_t>(t->microseconds_per_quarter_note);
@@ -164,12 +127,12 @@ bool read_midi_source(const std::string& path, const StreamContents& contents,
                 source.tempo.push_back({unit, microseconds});
         }
     }
-    lib.rewind(smf);
-    for (smf_event_t* e; (e = lib.next_event(smf)) != nullptr;) {
+    smf_rewind(smf);
+    for (smf_event_t* e; (e = smf_get_next_event(smf)) != nullptr;) {
         if (e->midi_buffer_length < 2 || (e->midi_buffer[0] & 0xF0) != 0xC0) continue;
         int& program = source.program[e->midi_buffer[0] & 0x0F];
         if (program < 0) program = e->midi_buffer[1] & 0x7F;
     }
-    lib.destroy(smf);
+    smf_delete(smf);
     return true;
 }

@@ -2,7 +2,6 @@
 // file, the file to write (plain or compressed) and the line a file.
 #include "musicxml_command.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -36,49 +35,8 @@ int grid_of(const std::string& text) {
     return -1;
 }
 
-// libzip, loaded when a compressed score is written: the tool's other commands start
-// without it and the libraries it brings (libcrypto among them), within the smallest
-// memory limits.
-// clang-format off
-#define ZIP_FUNCTIONS(F)                                                                  \
-    F(zip_error_init) F(zip_error_fini) F(zip_error_strerror) F(zip_source_buffer_create)  \
-    F(zip_open_from_source) F(zip_source_free) F(zip_source_keep) F(zip_source_buffer)     \
-    F(zip_file_add) F(zip_set_file_compression) F(zip_close) F(zip_strerror)               \
-    F(zip_discard) F(zip_source_stat) F(zip_source_open) F(zip_source_read)                \
-    F(zip_source_close)
-// clang-format on
-struct ZipLibrary {
-#define ZIP_MEMBER(name) decltype(&::name) name = nullptr;
-    ZIP_FUNCTIONS(ZIP_MEMBER)
-#undef ZIP_MEMBER
-};
-
-const ZipLibrary* zip_library(std::string& error) {
-    static ZipLibrary library;
-    static std::string failure = [] {
-        void* handle = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) handle = dlopen("libzip.so", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return std::string("libzip: ") + dlerror();
-        std::string missing;
-#define ZIP_LOAD(name)                                                             \
-    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name)); \
-    if (library.name == nullptr) missing = "libzip has no " #name;
-        ZIP_FUNCTIONS(ZIP_LOAD)
-#undef ZIP_LOAD
-        return missing;
-    }();
-    if (!failure.empty()) {
-        error = failure;
-        return nullptr;
-    }
-    return &library;
-}
-
 // The compressed form: a zip container with the score and the container file naming it.
 bool compressed(const std::string& xml, std::string& bytes, std::string& error) {
-    const ZipLibrary* lib = zip_library(error);
-    if (lib == nullptr) return false;
-    const ZipLibrary& z = *lib;
     static const char mimetype[] = "application/vnd.recordare.musicxml";
     static const char container[] =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -87,17 +45,17 @@ bool compressed(const std::string& xml, std::string& bytes, std::string& error) 
         "media-type=\"application/vnd.recordare.musicxml+xml\"/>\n"
         "  </rootfiles>\n</container>\n";
     zip_error_t ze;
-    z.zip_error_init(&ze);
-    zip_source_t* archive_source = z.zip_source_buffer_create(nullptr, 0, 0, &ze);
+    zip_error_init(&ze);
+    zip_source_t* archive_source = zip_source_buffer_create(nullptr, 0, 0, &ze);
     zip_t* archive =
-        archive_source ? z.zip_open_from_source(archive_source, ZIP_TRUNCATE, &ze) : nullptr;
+        archive_source ? zip_open_from_source(archive_source, ZIP_TRUNCATE, &ze) : nullptr;
     if (archive == nullptr) {
-        error = z.zip_error_strerror(&ze);
-        if (archive_source) z.zip_source_free(archive_source);
-        z.zip_error_fini(&ze);
+        error = zip_error_strerror(&ze);
+        if (archive_source) zip_source_free(archive_source);
+        zip_error_fini(&ze);
         return false;
     }
-    z.zip_source_keep(archive_source);
+    zip_source_keep(archive_source);
     struct Entry {
         const char* name;
         const void* data;
@@ -111,35 +69,35 @@ bool compressed(const std::string& xml, std::string& bytes, std::string& error) 
     };
     bool ok = true;
     for (const Entry& e : entries) {
-        zip_source_t* source = z.zip_source_buffer(archive, e.data, e.size, 0);
+        zip_source_t* source = zip_source_buffer(archive, e.data, e.size, 0);
         const zip_int64_t index =
-            source ? z.zip_file_add(archive, e.name, source, ZIP_FL_ENC_UTF_8) : -1;
+            source ? zip_file_add(archive, e.name, source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {
-            if (source) z.zip_source_free(source);
+            if (source) zip_source_free(source);
             ok = false;
             break;
         }
-        z.zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                   e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
     }
-    if (!ok || z.zip_close(archive) != 0) {
-        error = z.zip_strerror(archive);
-        z.zip_discard(archive);
-        z.zip_source_free(archive_source);
+    if (!ok || zip_close(archive) != 0) {
+        error = zip_strerror(archive);
+        zip_discard(archive);
+        zip_source_free(archive_source);
         return false;
     }
     bytes.clear();
     zip_stat_t st;
-    if (z.zip_source_stat(archive_source, &st) == 0 && z.zip_source_open(archive_source) == 0) {
+    if (zip_source_stat(archive_source, &st) == 0 && zip_source_open(archive_source) == 0) {
         bytes.resize(static_cast<size_t>(st.size));
-        const zip_int64_t got = z.zip_source_read(archive_source, bytes.data(), st.size);
-        z.zip_source_close(archive_source);
+        const zip_int64_t got = zip_source_read(archive_source, bytes.data(), st.size);
+        zip_source_close(archive_source);
         ok = got == static_cast<zip_int64_t>(st.size);
     } else {
         ok = false;
     }
     if (!ok) error = "cannot read back the compressed score";
-    z.zip_source_free(archive_source);
+    zip_source_free(archive_source);
     return ok;
 }
 

@@ -472,6 +472,7 @@ TEST_F(Output, EveryCommandStaysWithin64MegabytesOnTheLargestInput) {
         {"show", "--json", "largest.str"},
         {"midi", "largest.str", "-o", "largest.mid"},
         {"roll", "largest.str", "-o", "largest.svg"},
+        {"musicxml", "largest.str", "-o", "largest.musicxml"},
         {"convert", "busy.sng", "tune.mid"},
     };
     for (const auto& args : commands) {
@@ -489,13 +490,18 @@ TEST_F(Output, EveryCommandStaysWithin64MegabytesOnTheLargestInput) {
     EXPECT_EQ(larger.exit_code, 1);
     EXPECT_TRUE(contains(larger.err, "too large for a stream file")) << larger.err;
 
-    // Without the memory a command needs: a message and exit 1, never an abort.
-    const rlim_t starved = 8u << 20;
-    ASSERT_EQ(vamtool({"--version"}, {{RLIMIT_AS, starved}}).exit_code, 0);
+    // Without the memory a command needs: a message and exit 1, never an abort. The limit
+    // is on the data the process may take (the shared libraries' code still maps): the
+    // least, in whole megabytes, that the tool starts in, which holds no 1 MiB file.
+    rlim_t starved = 0;
+    for (rlim_t megabytes = 1; megabytes <= 16 && starved == 0; ++megabytes)
+        if (vamtool({"--version"}, {{RLIMIT_DATA, megabytes << 20}}).exit_code == 0)
+            starved = megabytes << 20;
+    ASSERT_NE(starved, 0u) << "the tool does not start within 16 MB of data";
     for (const auto& args : commands) {
         if (args[0] == "convert") continue;  // fixed tables: nothing grows
         SCOPED_TRACE(args[0] + " " + args[1] + " starved");
-        const e2e::PlainRun r = vamtool(args, {{RLIMIT_AS, starved}});
+        const e2e::PlainRun r = vamtool(args, {{RLIMIT_DATA, starved}});
         EXPECT_EQ(r.exit_code, 1) << described(r);
         EXPECT_TRUE(contains(r.err, "vamtool: out of memory")) << r.err;
     }
