@@ -101,10 +101,17 @@ bool compressed(const std::string& xml, std::string& bytes, std::string& error) 
     return ok;
 }
 
-// The part names of a stream file: the stored name, or "Staff N" when it has none.
+// The part names of a stream file: the stored name, or "Staff N" when it has none (as a
+// staff past the 24 slots never has).
 std::string part_name(const StreamHeader& h, int slot) {
-    std::string name = name_from_cp437(h.staff_names[slot], 7);
+    std::string name = slot < 24 ? name_from_cp437(h.staff_names[slot], 7) : std::string();
     return name.empty() ? "Staff " + std::to_string(slot + 1) : name;
+}
+
+// The clef of a staff: the stored one, or the treble clef for a staff whose byte names
+// none and for a staff past the 24 slots, which has no byte.
+uint8_t part_clef(const StreamHeader& h, int slot) {
+    return slot < 24 && clef_name_of(h.staff_clefs[slot]) ? h.staff_clefs[slot] : uint8_t{'t'};
 }
 
 bool pairs_with_next(const StreamHeader& h, int slot) {
@@ -264,33 +271,22 @@ ScoreSummary stream_score(StreamContents& c, const std::string& title, const Sco
     s.bars_per_line = h.bars_per_line > 0 ? h.bars_per_line : 0;
     s.staves_per_page = h.staves_per_page > 0 ? h.staves_per_page : 0;
 
+    // Every list the file holds: those past the 24 slots, which have no stored name or
+    // clef, as parts of their own named "Staff N" in the treble clef.
     std::vector<ScorePart> parts;
-    size_t beyond_slots = 0;
     for (size_t i = 0; i < c.staves.size(); ++i) {
         const int slot = c.staves[i].slot;
-        if (slot >= 24) {
-            ++beyond_slots;
-            continue;
-        }
         ScorePart part;
         part.name = part_name(h, slot);
-        const uint8_t clef = clef_name_of(h.staff_clefs[slot]) ? h.staff_clefs[slot] : 't';
-        part.staves.push_back({clef, std::move(c.staves[i].notes)});
+        part.staves.push_back({part_clef(h, slot), std::move(c.staves[i].notes)});
         if (pairs_with_next(h, slot) && i + 1 < c.staves.size() &&
             c.staves[i + 1].slot == slot + 1) {
-            const uint8_t lower =
-                clef_name_of(h.staff_clefs[slot + 1]) ? h.staff_clefs[slot + 1] : 't';
-            part.staves.push_back({lower, std::move(c.staves[i + 1].notes)});
+            part.staves.push_back({part_clef(h, slot + 1), std::move(c.staves[i + 1].notes)});
             ++i;
         }
         parts.push_back(std::move(part));
     }
-    ScoreSummary summary = write_score(s, parts, out);
-    if (beyond_slots > 0)
-        summary.warnings.insert(
-            summary.warnings.begin(),
-            std::to_string(beyond_slots) + " note lists beyond the 24 staff slots left out");
-    return summary;
+    return write_score(s, parts, out);
 }
 
 int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostream& err) {

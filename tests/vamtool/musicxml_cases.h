@@ -106,6 +106,33 @@ inline std::vector<ScoreCase> score_cases() {
             {'t', "One", 0, long_line}, {'t', "Two", 0, {}}, {'b', "Three", 0, {{-12, 0, b}}}};
         cases.push_back({"breaks", f});
     }
+    // Every one of the 24 slots taken (split tracks, a drum staff), the staff count cut at
+    // the staves per page, and lists past the slots: staves without a stored name or clef.
+    {
+        StreamFixture f;
+        f.staves_per_page = 10;
+        f.staff_count = 10;
+        for (int i = 0; i < 24; ++i) {
+            const auto at = static_cast<int32_t>(i * b / 2);
+            if (i == 23) {
+                f.staves.push_back({'d', "Drums", 0, {{36 - 60, at, b}, {42 - 60, at, b / 2}}});
+            } else if (i < 16) {
+                const std::string name = "Keys " + std::to_string(i / 2);
+                if (i % 2 == 0)
+                    f.staves.push_back({'t', name, '1', {{7, at, b}, {12, at + b, 2 * b}}});
+                else
+                    f.staves.push_back({'b', name, '2', {{-12, at, 3 * b}}});
+            } else {
+                f.staves.push_back({"tba"[i % 3], "Solo " + std::to_string(i), 0, phrase(i - 20)});
+            }
+        }
+        // Low and high, on and off the beat, across a bar line; one without notes.
+        f.staves.push_back({0, "", 0, {{-20, 0, 6 * b}, {-8, b / 2, b}}});
+        f.staves.push_back({0, "", 0, phrase(3)});
+        f.staves.push_back({0, "", 0, {}});
+        f.staves.push_back({0, "", 0, {{24, 7 * b, 2 * b}, {-24, 7 * b, 2 * b}}});
+        cases.push_back({"past_the_slots", f});
+    }
     // Names that XML must escape, control bytes, CP437 letters and no name at all.
     {
         StreamFixture f;

@@ -4,7 +4,9 @@
   read_musicxml.py check STREAM.str SCORE.musicxml [--grid auto|N]
       Every bar's voices add up to the bar, every type agrees with its duration, every
       tie stop meets a start, the notes equal the stream file's notes after the grid and
-      the merging, and key, time, clefs, staves and breaks are the header's. Prints one
+      the merging, and key, time, clefs, staves and breaks are the header's. The lists
+      past the header's 24 staff slots have no stored name or clef: each is a part of its
+      own, "Staff N" in the treble clef. Prints one
       JSON line of figures (notes, moved, merged, voices at most).
   read_musicxml.py score SCORE.musicxml
       The checks of the score alone (bars, types, ties); one JSON line: notes and the
@@ -123,7 +125,9 @@ class Score:
         self.faults = []
         root = ET.parse(path).getroot()
         self.drum_keys = {}
+        self.names = {}
         for sp in root.iter("score-part"):
+            self.names[sp.get("id")] = sp.findtext("part-name")
             for mi in sp.iter("midi-instrument"):
                 u = mi.find("midi-unpitched")
                 if u is not None:
@@ -137,7 +141,7 @@ class Score:
 
     def read_part(self, part):
         pid = part.get("id")
-        info = {"notes": [], "key": None, "time": None, "clefs": {}, "staves": 1,
+        info = {"name": self.names.get(pid), "notes": [], "key": None, "time": None, "clefs": {}, "staves": 1,
                 "breaks": [], "measures": 0, "voices": {}}
         divisions = None
         bar_start = Fraction(0)
@@ -261,7 +265,8 @@ def check(stream_path, score_path, grid):
     header, lists = read_stream(stream_path)
     score = Score(score_path)
     faults = score.faults
-    count = min(len(lists), 24)
+    # Every list, also those past the 24 slots of the staff list.
+    count = len(lists)
     groups = staff_groups(header, count)
     if len(groups) != len(score.parts):
         faults.append(f"{len(score.parts)} parts for {len(groups)} tracks")
@@ -271,7 +276,7 @@ def check(stream_path, score_path, grid):
     # Notes outside the MIDI range of notes and times, or past bar 10000, are left out.
     valid = [[n for n in lst if 0 <= n[0] + 60 <= 127 and n[1] >= 0 and n[2] >= 0
               and n[1] + n[2] <= 0x0FFFFFFF and (n[1] + n[2]) * unit <= 10000 * bar]
-             for lst in lists[:count]]
+             for lst in lists]
     step, rounding = grid_step(header, [(n[1], n[2]) for lst in valid for n in lst], grid)
     figures = {"notes": 0, "moved": 0, "merged": 0, "voices": 0, "bars": 0}
     bar = Fraction(4 * header["num"], header["den"])
@@ -300,8 +305,10 @@ def check(stream_path, score_path, grid):
             faults.append(f"part of staff {group[0] + 1}: time {part['time']}")
         if part["staves"] != len(group):
             faults.append(f"part of staff {group[0] + 1}: {part['staves']} staves")
+        if group[0] >= 24 and part["name"] != f"Staff {group[0] + 1}":
+            faults.append(f"staff {group[0] + 1}: part name {part['name']!r}")
         for number, slot in enumerate(group, 1):
-            want = CLEFS.get(header["clefs"][slot], ("G", "2"))
+            want = CLEFS.get(header["clefs"][slot] if slot < 24 else None, ("G", "2"))
             if part["clefs"].get(str(number)) != want:
                 faults.append(f"staff {slot + 1}: clef {part['clefs'].get(str(number))}, "
                               f"not {want}")

@@ -1164,12 +1164,26 @@ TEST_F(Tool, StavesPastTheSlotsAreShownPlayedAndDrawn) {
     EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='name'][.='Staff 47']"), 1);
     EXPECT_EQ(svg_count(svg, "//*[local-name()='text'][@class='clef'][.='no clef']"), 23);
 
+    // A part for each of the 12 split tracks in the slots and for each list past them,
+    // named by its number, in the treble clef: every note, and no warning.
+    r = vamtool({"musicxml", "wide.str"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out, "wide.musicxml: 35 parts, 2 bars, ")) << r.out;
+    EXPECT_TRUE(contains(r.out, ", 96 notes (")) << r.out;
+    const fs::path score = dir / "wide.musicxml";
+    EXPECT_EQ(svg_count(score, "//score-part"), 35);
+    EXPECT_EQ(svg_count(score, "//part[last()]/measure[1]/attributes/clef[sign='G'][line=2]"), 1);
+    EXPECT_EQ(svg_count(score, "//score-part[last()]/part-name[.='Staff 47']"), 1);
+    EXPECT_EQ(svg_count(score, "//score-part[part-name='Staff 25']/following-sibling::score-part"),
+              22);
+
     // More lists than 24 rows can give: damage, as before.
     Bytes more = read_bytes(dir / "wide.str");
     more.insert(more.end(), 10, 0xFF);
     more.insert(more.end(), 10, 0xFF);
     write_bytes(dir / "more.str", more);
-    for (const char* command : {"show", "midi", "roll"}) {
+    for (const char* command : {"show", "midi", "roll", "musicxml"}) {
         SCOPED_TRACE(command);
         r = vamtool({command, "more.str", "-o", "-"});
         EXPECT_EQ(r.exit_code, 1);
