@@ -156,12 +156,15 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
     struct Command {
         std::vector<std::string> args;  // -o and the target follow
         const char* extension;
-        const char* refusal;  // in the message of a refused target
+        const char* refusal;  // in the message of a refused target (nullptr: not looked for)
     };
     const Command commands[] = {
         {{"convert", "song.sng"}, ".str", "Cannot write stream file"},
         {{"midi", "song.str"}, ".mid", "cannot write: "},
         {{"roll", "song.str"}, ".svg", "cannot write: "},
+        // musicxml refuses a target before it writes a byte without saying why yet: its
+        // message is not looked for.
+        {{"musicxml", "song.str"}, ".musicxml", nullptr},
     };
     enum Kind {
         regular,
@@ -251,7 +254,9 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
             if (refusal) {
                 ++refused;
                 EXPECT_EQ(r.exit_code, 1) << described(r);
-                EXPECT_TRUE(contains(r.err, command.refusal)) << r.err;
+                if (command.refusal != nullptr) {
+                    EXPECT_TRUE(contains(r.err, command.refusal)) << r.err;
+                }
             } else {
                 ++written;
                 EXPECT_EQ(r.exit_code, 0) << described(r);
