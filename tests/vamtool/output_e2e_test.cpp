@@ -174,14 +174,22 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
         fifo,
         unix_socket,
         directory,
+        link_to_directory,
         read_only,
         other_owner,
         standard_output
     };
-    const char* const kind_names[] = {
-        "regular file",          "link to a file",         "link to a device", "null device",
-        "FIFO with a reader",    "socket with a listener", "directory",        "read-only file",
-        "file of another owner", "link to standard output"};
+    const char* const kind_names[] = {"regular file",
+                                      "link to a file",
+                                      "link to a device",
+                                      "null device",
+                                      "FIFO with a reader",
+                                      "socket with a listener",
+                                      "directory",
+                                      "link to a directory",
+                                      "read-only file",
+                                      "file of another owner",
+                                      "link to standard output"};
     int rows = 0, written = 0, refused = 0;
     for (const Command& command : commands) {
         std::vector<std::string> fresh_args = command.args;
@@ -230,6 +238,10 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
                 case directory:
                     fs::create_directory(target);
                     break;
+                case link_to_directory:
+                    fs::create_directory(aside);
+                    fs::create_symlink("aside", target);
+                    break;
                 case read_only:
                     ASSERT_TRUE(write_bytes(target, earlier));
                     chmod(target.c_str(), 0444);
@@ -250,7 +262,7 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
             args.insert(args.end(), {"-o", name});
             const e2e::PlainRun r = vamtool(args);
             ++rows;
-            const bool refusal = k == directory || k == read_only;
+            const bool refusal = k == directory || k == link_to_directory || k == read_only;
             if (refusal) {
                 ++refused;
                 EXPECT_EQ(r.exit_code, 1) << described(r);
@@ -290,6 +302,11 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
                 case directory:
                     EXPECT_TRUE(S_ISDIR(after.st_mode));
                     EXPECT_TRUE(fs::is_empty(target));
+                    break;
+                case link_to_directory:
+                    // The link names a directory: it stays, and so does the directory.
+                    EXPECT_TRUE(S_ISLNK(after.st_mode));
+                    EXPECT_TRUE(fs::is_empty(aside));
                     break;
                 case read_only:
                     EXPECT_EQ(read_bytes(target), earlier);
