@@ -270,6 +270,8 @@ int16_t create_file(const char* name, bool devices) {
         // conversion, perhaps under another name).
         if (!S_ISLNK(st.st_mode)) {
             if (!S_ISREG(st.st_mode) || read_only(st) || held_open(st)) return -1;
+            // Output by a name from the command line: nor a file this user may not write.
+            if (devices && faccessat(AT_FDCWD, h->target, W_OK, AT_EACCESS) != 0) return -1;
             replacing = true;
         }
     }

@@ -208,6 +208,12 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
         error = "read-only file";
         return false;
     }
+    // Nor is a file that this user may not write replaced, though its folder would let the
+    // rename take it.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
     return replace_file(path, &old, produce, error);
 }
 

@@ -2,6 +2,7 @@
 // that writes a file, inputs it may read but not write, standard output that fails, the
 // tempo's range, and the memory every command needs at most.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -328,6 +329,69 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_FALSE(e.path().filename().string().starts_with(".dos")) << e.path();
     std::printf("output targets: %d rows, %d written, %d refused\n", rows, written, refused);
+}
+
+// Runs vamtool as `user` in `cwd`; returns the exit status (256 + signal) and standard
+// error.
+std::pair<int, std::string> run_as(const passwd& user, const fs::path& cwd,
+                                   std::vector<std::string> args) {
+    const fs::path err_path = cwd / "stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        dup2(err, 2);
+        if (setgroups(0, nullptr) != 0 || setgid(user.pw_gid) != 0 || setuid(user.pw_uid) != 0)
+            _exit(127);
+        std::vector<char*> argv{const_cast<char*>("vamtool")};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(VAMTOOL_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+    return {code, read_text(err_path)};
+}
+
+TEST_F(Output, AFileTheUserMayNotWriteIsRefusedInAFolderOpenToAll) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and nobody";
+    // A folder anyone may write in, without the sticky bit: the user could rename over
+    // root's file there, but may not write it.
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    chmod(dir.c_str(), 0755);
+    chmod(shared.c_str(), 0777);
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", shared / "song.sng");
+    chmod((shared / "song.sng").c_str(), 0644);
+    ASSERT_EQ(vamtool({"convert", "shared/song.sng"}).exit_code, 0);
+    chmod((shared / "song.str").c_str(), 0644);
+    const Bytes earlier{'r', 'o', 'o', 't'};
+    const struct {
+        std::vector<std::string> args;
+        const char* target;
+        const char* message;
+    } cases[] = {
+        {{"midi", "song.str", "-o", "owned.mid"}, "owned.mid", "cannot write: "},
+        {{"roll", "song.str", "-o", "owned.svg"}, "owned.svg", "cannot write: "},
+        {{"convert", "song.sng", "-o", "owned.str"}, "owned.str", "Cannot write stream file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ASSERT_TRUE(write_bytes(shared / c.target, earlier));
+        chmod((shared / c.target).c_str(), 0644);
+        const auto [code, err] = run_as(*nobody, shared, c.args);
+        EXPECT_EQ(code, 1) << err;
+        EXPECT_TRUE(contains(err, c.message)) << err;
+        EXPECT_EQ(read_bytes(shared / c.target), earlier);
+        EXPECT_EQ(status_of(shared / c.target).st_uid, 0u);
+    }
+    // A file of the user's own in the same folder is replaced as ever.
+    const auto [code, err] = run_as(*nobody, shared, {"midi", "song.str", "-o", "mine.mid"});
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(status_of(shared / "mine.mid").st_uid, nobody->pw_uid);
 }
 
 TEST_F(Output, AnInputThatMayBeReadButNotWrittenConverts) {
