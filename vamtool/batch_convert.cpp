@@ -12,12 +12,14 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <ostream>
 
+#include "commands.h"
 #include "conversion_pass.h"
 #include "cp437.h"
 #include "dos.h"
@@ -366,6 +368,21 @@ void add_convert_options(CLI::App& command, ConvertRequest& r) {
     command.footer(
         "Example: vamtool convert --beat dotted-quarter --time 6/8 --clefs 2=Treble,Bass "
         "--output-dir out *.sng *.mid");
+}
+
+// The --tempo check, in the words of the other usage errors.
+CLI::Validator tempo_check() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != 0) return value + " is not a number";
+            // "nan" and "inf" are numbers to the parser but no tempo.
+            if (!std::isfinite(v) || v < lowest_tempo || v > highest_tempo)
+                return value + " is not between 20 and 500";
+            return "";
+        },
+        "");
 }
 
 void add_setting_options(CLI::App& command, ConvertRequest& r) {

@@ -11,7 +11,8 @@ struct Conversion;
 
 namespace CLI {
 class App;
-}
+class Validator;
+}  // namespace CLI
 
 struct ConvertRequest {
     std::vector<std::string> inputs;  // "-": standard input
@@ -36,6 +37,9 @@ void add_convert_options(CLI::App& command, ConvertRequest& request);
 // Only the options of the settings and clefs (--key, --beat, --time, --bars, --staves,
 // --clefs).
 void add_setting_options(CLI::App& command, ConvertRequest& request);
+
+// The --tempo check of midi and musicxml: a finite number of beats a minute in range.
+CLI::Validator tempo_check();
 
 // The name as the DOS file services take it: CP437 bytes, which they turn back into the
 // host's UTF-8. False for a name they cannot reach: not UTF-8, a character CP437 lacks, a

@@ -247,7 +247,7 @@ void add_musicxml_options(CLI::App& command, MusicxmlRequest& r) {
     command
         .add_option("--tempo", r.tempo,
                     "beats per minute, the beat being the score's (default 120)")
-        ->check(CLI::Range(lowest_tempo, highest_tempo));
+        ->check(tempo_check());
     command.add_flag("--fresh", r.pass_options.fresh,
                      "for an input: start from the settings offered, not from an existing "
                      "stream file's");
@@ -379,7 +379,8 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                     return made;
                 },
                 error);
-            if (!written && (made || summary.output_failed)) {
+            // A refused target (a directory, a read-only file) fails before anything is made.
+            if (!written && (made || summary.output_failed || !error.empty())) {
                 err << "vamtool: " << target << ": cannot write: " << error << "\n";
                 all_done = false;
                 continue;

@@ -2,7 +2,6 @@
 // writes it as a Standard MIDI File or an SVG piano roll, and converts input files into
 // stream files without the screens.
 #include <CLI/CLI.hpp>
-#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -50,21 +49,6 @@ void install_handlers() {
     }
     // A write past the file size limit fails and is reported like any failed write.
     signal(SIGXFSZ, SIG_IGN);
-}
-
-// The --tempo check, in the words of the other usage errors.
-CLI::Validator tempo_check() {
-    return CLI::Validator(
-        [](std::string& value) -> std::string {
-            char* end = nullptr;
-            const double v = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != 0) return value + " is not a number";
-            // "nan" and "inf" are numbers to the parser but no tempo.
-            if (!std::isfinite(v) || v < lowest_tempo || v > highest_tempo)
-                return value + " is not between 20 and 500";
-            return "";
-        },
-        "");
 }
 
 // The word after the text `after` up to the next space ("" when absent).

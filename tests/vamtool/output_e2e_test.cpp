@@ -157,15 +157,13 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
     struct Command {
         std::vector<std::string> args;  // -o and the target follow
         const char* extension;
-        const char* refusal;  // in the message of a refused target (nullptr: not looked for)
+        const char* refusal;  // in the message of a refused target
     };
     const Command commands[] = {
         {{"convert", "song.sng"}, ".str", "Cannot write stream file"},
         {{"midi", "song.str"}, ".mid", "cannot write: "},
         {{"roll", "song.str"}, ".svg", "cannot write: "},
-        // musicxml refuses a target before it writes a byte without saying why yet: its
-        // message is not looked for.
-        {{"musicxml", "song.str"}, ".musicxml", nullptr},
+        {{"musicxml", "song.str"}, ".musicxml", "cannot write: "},
     };
     enum Kind {
         regular,
@@ -267,9 +265,7 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
             if (refusal) {
                 ++refused;
                 EXPECT_EQ(r.exit_code, 1) << described(r);
-                if (command.refusal != nullptr) {
-                    EXPECT_TRUE(contains(r.err, command.refusal)) << r.err;
-                }
+                EXPECT_TRUE(contains(r.err, command.refusal)) << r.err;
             } else {
                 ++written;
                 EXPECT_EQ(r.exit_code, 0) << described(r);
@@ -518,14 +514,18 @@ TEST_F(Output, TempoIsAFiniteNumberInItsRange) {
     const Case cases[] = {{"nan", false},   {"NaN", false},   {"inf", false},   {"-inf", false},
                           {"1e400", false}, {"19.99", false}, {"500.5", false}, {"12x", false},
                           {"20", true},     {"72.5", true},   {"500", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tempo);
-        fs::remove(dir / "a.mid");
-        const e2e::PlainRun r = vamtool({"midi", "a.str", "--tempo", c.tempo});
-        EXPECT_EQ(r.exit_code, c.accepted ? 0 : 2) << described(r);
-        EXPECT_EQ(fs::exists(dir / "a.mid"), c.accepted);
-        if (!c.accepted) {
-            EXPECT_TRUE(contains(r.err, "--tempo")) << r.err;
+    for (const char* extension : {".mid", ".musicxml"}) {
+        const std::string command = extension == std::string(".mid") ? "midi" : "musicxml";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(command + " --tempo " + c.tempo);
+            const fs::path out = dir / (std::string("a") + extension);
+            fs::remove(out);
+            const e2e::PlainRun r = vamtool({command, "a.str", "--tempo", c.tempo});
+            EXPECT_EQ(r.exit_code, c.accepted ? 0 : 2) << described(r);
+            EXPECT_EQ(fs::exists(out), c.accepted);
+            if (!c.accepted) {
+                EXPECT_TRUE(contains(r.err, "--tempo")) << r.err;
+            }
         }
     }
 }
