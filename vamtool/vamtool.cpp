@@ -143,7 +143,8 @@ int run(int argc, char** argv) {
         app.add_subcommand("show", "Prints the settings, staves and notes of a stream file");
     show->add_option("FILE", file, "stream file (.str); - for standard input")->required();
     show->add_flag("--json", json, "print JSON for scripts instead of text");
-    show->add_option("-o,--output", output, "file to print into (default and -: standard output)");
+    show->add_option("-o,--output", output, "file to print into (default and -: standard output)")
+        ->type_name("FILE");
     show->footer("Example: vamtool show --json song.str | jq '.staves[].notes | length'");
 
     MidiOptions midi_options;
@@ -151,7 +152,8 @@ int run(int argc, char** argv) {
     midi->add_option("FILE", file, "stream file (.str); - for standard input")->required();
     midi->add_option("-o,--output", midi_options.output,
                      "MIDI file to write; - for standard output (default: FILE with .mid, "
-                     "where no file is yet)");
+                     "where no file is yet)")
+        ->type_name("FILE");
     CLI::Option* tempo =
         midi->add_option("--tempo", midi_options.tempo,
                          "beats per minute, 20 to 500, the beat being the stream file's "
@@ -168,7 +170,8 @@ int run(int argc, char** argv) {
     CLI::App* roll = app.add_subcommand("roll", "Draws a stream file as an SVG piano roll");
     roll->add_option("FILE", file, "stream file (.str); - for standard input")->required();
     roll->add_option("-o,--output", output,
-                     "SVG file to write; - for standard output (default: FILE with .svg)");
+                     "SVG file to write; - for standard output (default: FILE with .svg)")
+        ->type_name("FILE");
     roll->footer("Example: vamtool roll song.str -o - | rsvg-convert -o song.png");
 
     ConvertRequest request;

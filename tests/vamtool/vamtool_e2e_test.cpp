@@ -80,9 +80,15 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
     };
     const Case cases[] = {
         {{"--help"}, 0, {"convert", "COMMAND --help"}, ""},
-        {{"show", "--help"}, 0, {"--json", "-o,--output", "Example: vamtool show"}, ""},
-        {{"midi", "--help"}, 0, {"--tempo", "20 to 500", "--from", "Example: vamtool midi"}, ""},
-        {{"roll", "--help"}, 0, {"-o,--output", "standard output", "Example: vamtool roll"}, ""},
+        {{"show", "--help"}, 0, {"--json", "-o,--output FILE", "Example: vamtool show"}, ""},
+        {{"midi", "--help"},
+         0,
+         {"-o,--output FILE", "--tempo BPM", "20 to 500", "--from", "Example: vamtool midi"},
+         ""},
+        {{"roll", "--help"},
+         0,
+         {"-o,--output FILE", "standard output", "Example: vamtool roll"},
+         ""},
         // The values an option takes, and an example.
         {{"convert", "--help"},
          0,
