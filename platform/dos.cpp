@@ -255,19 +255,23 @@ int16_t create_file(const char* name, bool devices) {
     if (found == Lookup::found) {
         if (lstat(h->target, &st) != 0) return -1;
         struct stat device = st;
-        if (devices &&
-            (is_device_output(st) ||
-             (S_ISLNK(st.st_mode) && stat(h->target, &device) == 0 && is_device_output(device)))) {
+        const bool link = S_ISLNK(st.st_mode) && stat(h->target, &device) == 0;
+        if (devices && (is_device_output(st) || (link && is_device_output(device)))) {
             const int fd = open_device_output(h->target, device);
             if (fd < 0) return -1;
             start_handle(*h, HandleKind::device, fd);
             return number;
         }
+        // Output by a name from the command line: a link that names a directory is
+        // refused as the directory is.
+        if (devices && link && S_ISDIR(device.st_mode)) return -1;
         // A symbolic link is replaced itself, like a new file. An existing file must be a
         // writable regular file that no handle holds open (such as the input of the
         // conversion, perhaps under another name).
         if (!S_ISLNK(st.st_mode)) {
             if (!S_ISREG(st.st_mode) || read_only(st) || held_open(st)) return -1;
+            // Output by a name from the command line: nor a file this user may not write.
+            if (devices && faccessat(AT_FDCWD, h->target, W_OK, AT_EACCESS) != 0) return -1;
             replacing = true;
         }
     }

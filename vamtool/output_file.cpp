@@ -190,9 +190,14 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
     struct stat target;
     if (is_device_output(old)) return write_device(path, old, produce, error);
     if (S_ISLNK(old.st_mode)) {
-        // A link is followed to a device only; otherwise it is replaced like a new name.
-        if (stat(path.c_str(), &target) == 0 && is_device_output(target))
-            return write_device(path, target, produce, error);
+        // A link is followed to a device only; otherwise it is replaced like a new name,
+        // unless it names a directory.
+        const bool resolved = stat(path.c_str(), &target) == 0;
+        if (resolved && is_device_output(target)) return write_device(path, target, produce, error);
+        if (resolved && S_ISDIR(target.st_mode)) {
+            error = "is a directory";
+            return false;
+        }
         return replace_file(path, nullptr, produce, error);
     }
     if (!S_ISREG(old.st_mode)) {
@@ -201,6 +206,12 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
     }
     if (read_only(old)) {
         error = "read-only file";
+        return false;
+    }
+    // Nor is a file that this user may not write replaced, though its folder would let the
+    // rename take it.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = std::strerror(errno);
         return false;
     }
     return replace_file(path, &old, produce, error);

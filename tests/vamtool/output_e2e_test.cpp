@@ -2,6 +2,7 @@
 // that writes a file, inputs it may read but not write, standard output that fails, the
 // tempo's range, and the memory every command needs at most.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -156,12 +157,15 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
     struct Command {
         std::vector<std::string> args;  // -o and the target follow
         const char* extension;
-        const char* refusal;  // in the message of a refused target
+        const char* refusal;  // in the message of a refused target (nullptr: not looked for)
     };
     const Command commands[] = {
         {{"convert", "song.sng"}, ".str", "Cannot write stream file"},
         {{"midi", "song.str"}, ".mid", "cannot write: "},
         {{"roll", "song.str"}, ".svg", "cannot write: "},
+        // musicxml refuses a target before it writes a byte without saying why yet: its
+        // message is not looked for.
+        {{"musicxml", "song.str"}, ".musicxml", nullptr},
     };
     enum Kind {
         regular,
@@ -171,14 +175,22 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
         fifo,
         unix_socket,
         directory,
+        link_to_directory,
         read_only,
         other_owner,
         standard_output
     };
-    const char* const kind_names[] = {
-        "regular file",          "link to a file",         "link to a device", "null device",
-        "FIFO with a reader",    "socket with a listener", "directory",        "read-only file",
-        "file of another owner", "link to standard output"};
+    const char* const kind_names[] = {"regular file",
+                                      "link to a file",
+                                      "link to a device",
+                                      "null device",
+                                      "FIFO with a reader",
+                                      "socket with a listener",
+                                      "directory",
+                                      "link to a directory",
+                                      "read-only file",
+                                      "file of another owner",
+                                      "link to standard output"};
     int rows = 0, written = 0, refused = 0;
     for (const Command& command : commands) {
         std::vector<std::string> fresh_args = command.args;
@@ -227,6 +239,10 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
                 case directory:
                     fs::create_directory(target);
                     break;
+                case link_to_directory:
+                    fs::create_directory(aside);
+                    fs::create_symlink("aside", target);
+                    break;
                 case read_only:
                     ASSERT_TRUE(write_bytes(target, earlier));
                     chmod(target.c_str(), 0444);
@@ -247,11 +263,13 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
             args.insert(args.end(), {"-o", name});
             const e2e::PlainRun r = vamtool(args);
             ++rows;
-            const bool refusal = k == directory || k == read_only;
+            const bool refusal = k == directory || k == link_to_directory || k == read_only;
             if (refusal) {
                 ++refused;
                 EXPECT_EQ(r.exit_code, 1) << described(r);
-                EXPECT_TRUE(contains(r.err, command.refusal)) << r.err;
+                if (command.refusal != nullptr) {
+                    EXPECT_TRUE(contains(r.err, command.refusal)) << r.err;
+                }
             } else {
                 ++written;
                 EXPECT_EQ(r.exit_code, 0) << described(r);
@@ -286,6 +304,11 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
                     EXPECT_TRUE(S_ISDIR(after.st_mode));
                     EXPECT_TRUE(fs::is_empty(target));
                     break;
+                case link_to_directory:
+                    // The link names a directory: it stays, and so does the directory.
+                    EXPECT_TRUE(S_ISLNK(after.st_mode));
+                    EXPECT_TRUE(fs::is_empty(aside));
+                    break;
                 case read_only:
                     EXPECT_EQ(read_bytes(target), earlier);
                     EXPECT_EQ(after.st_mode & 07777, 0444u);
@@ -306,6 +329,69 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_FALSE(e.path().filename().string().starts_with(".dos")) << e.path();
     std::printf("output targets: %d rows, %d written, %d refused\n", rows, written, refused);
+}
+
+// Runs vamtool as `user` in `cwd`; returns the exit status (256 + signal) and standard
+// error.
+std::pair<int, std::string> run_as(const passwd& user, const fs::path& cwd,
+                                   std::vector<std::string> args) {
+    const fs::path err_path = cwd / "stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        dup2(err, 2);
+        if (setgroups(0, nullptr) != 0 || setgid(user.pw_gid) != 0 || setuid(user.pw_uid) != 0)
+            _exit(127);
+        std::vector<char*> argv{const_cast<char*>("vamtool")};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(VAMTOOL_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+    return {code, read_text(err_path)};
+}
+
+TEST_F(Output, AFileTheUserMayNotWriteIsRefusedInAFolderOpenToAll) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and nobody";
+    // A folder anyone may write in, without the sticky bit: the user could rename over
+    // root's file there, but may not write it.
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    chmod(dir.c_str(), 0755);
+    chmod(shared.c_str(), 0777);
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", shared / "song.sng");
+    chmod((shared / "song.sng").c_str(), 0644);
+    ASSERT_EQ(vamtool({"convert", "shared/song.sng"}).exit_code, 0);
+    chmod((shared / "song.str").c_str(), 0644);
+    const Bytes earlier{'r', 'o', 'o', 't'};
+    const struct {
+        std::vector<std::string> args;
+        const char* target;
+        const char* message;
+    } cases[] = {
+        {{"midi", "song.str", "-o", "owned.mid"}, "owned.mid", "cannot write: "},
+        {{"roll", "song.str", "-o", "owned.svg"}, "owned.svg", "cannot write: "},
+        {{"convert", "song.sng", "-o", "owned.str"}, "owned.str", "Cannot write stream file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ASSERT_TRUE(write_bytes(shared / c.target, earlier));
+        chmod((shared / c.target).c_str(), 0644);
+        const auto [code, err] = run_as(*nobody, shared, c.args);
+        EXPECT_EQ(code, 1) << err;
+        EXPECT_TRUE(contains(err, c.message)) << err;
+        EXPECT_EQ(read_bytes(shared / c.target), earlier);
+        EXPECT_EQ(status_of(shared / c.target).st_uid, 0u);
+    }
+    // A file of the user's own in the same folder is replaced as ever.
+    const auto [code, err] = run_as(*nobody, shared, {"midi", "song.str", "-o", "mine.mid"});
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(status_of(shared / "mine.mid").st_uid, nobody->pw_uid);
 }
 
 TEST_F(Output, AnInputThatMayBeReadButNotWrittenConverts) {
