@@ -1,5 +1,6 @@
-// Standard MIDI Files: header, track chunks with lengths that may lie, events with
-// running status, and the notes of each track and channel.
+// Standard MIDI Files: the header (also inside a RIFF "RMID" file) with its time base,
+// and the reader's operations. The track chunks are scanned by midi_track_scan.h, the
+// rows of the table made in midi_tables.cpp, the notes of a row in midi_row_notes.cpp.
 #include "midi_file.h"
 
 #include <cstring>

@@ -206,9 +206,9 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
                std::ostream& err) {
     const std::string name = shown_name(path);
     if (path == "-" && options.output.empty()) {
-        err << "vamtool: standard input: name the output with -o (\"-o -\" for standard "
-               "output)\n";
-        return 1;
+        err << "vamtool: midi: standard input: name the output with -o (\"-o -\" for "
+               "standard output)\n";
+        return 2;
     }
     StreamContents c;
     if (!load_stream(path, c, err)) return 1;

@@ -256,9 +256,9 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
                std::ostream& err) {
     const std::string name = shown_name(path);
     if (path == "-" && output.empty()) {
-        err << "vamtool: standard input: name the output with -o (\"-o -\" for standard "
-               "output)\n";
-        return 1;
+        err << "vamtool: roll: standard input: name the output with -o (\"-o -\" for "
+               "standard output)\n";
+        return 2;
     }
     StreamContents c;
     if (!load_stream(path, c, err)) return 1;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <vector>
 
 #include "batch_convert.h"
 #include "commands.h"
@@ -83,11 +84,16 @@ std::string usage_text(const CLI::ParseError& e, const std::string& command) {
         return where + "no " + what.substr(0, what.find(' ')) + " given";
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
-        // "The following argument was not expected: --colour" (or arguments ... were)
-        const std::string extra = what.substr(what.find(": ") + 2);
-        if (!extra.empty() && extra[0] == '-' && extra != "-")
-            return where + "unknown option " + extra.substr(0, extra.find(' '));
-        return where + "one file only, not also " + extra;
+        // "The following arguments were not expected: b.str --colour", the words last
+        // first. An unknown option is named before any file too many.
+        std::vector<std::string> extras;
+        std::istringstream words(what.substr(what.find(": ") + 2));
+        for (std::string word; words >> word;) extras.insert(extras.begin(), word);
+        for (const std::string& word : extras)
+            if (word.size() > 1 && word[0] == '-') return where + "unknown option " + word;
+        std::string files;
+        for (const std::string& word : extras) files += (files.empty() ? "" : " ") + word;
+        return where + "one file only, not also " + files;
     }
     if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
         // "--tempo excludes --from"
@@ -95,6 +101,12 @@ std::string usage_text(const CLI::ParseError& e, const std::string& command) {
                " cannot be given together";
     }
     return where + what;
+}
+
+// The line after a usage error.
+std::string try_help(const std::string& command) {
+    return "Try 'vamtool " + (command.empty() ? "" : command + " ") +
+           "--help' for more information.\n";
 }
 
 int run(int argc, char** argv) {
@@ -115,7 +127,8 @@ int run(int argc, char** argv) {
         app.add_subcommand("show", "Prints the settings, staves and notes of a stream file");
     show->add_option("FILE", file, "stream file (.str); - for standard input")->required();
     show->add_flag("--json", json, "print JSON for scripts instead of text");
-    show->add_option("-o,--output", output, "file to print into (default and -: standard output)");
+    show->add_option("-o,--output", output, "file to print into (default and -: standard output)")
+        ->type_name("FILE");
     show->footer("Example: vamtool show --json song.str | jq '.staves[].notes | length'");
 
     MidiOptions midi_options;
@@ -123,7 +136,8 @@ int run(int argc, char** argv) {
     midi->add_option("FILE", file, "stream file (.str); - for standard input")->required();
     midi->add_option("-o,--output", midi_options.output,
                      "MIDI file to write; - for standard output (default: FILE with .mid, "
-                     "where no file is yet)");
+                     "where no file is yet)")
+        ->type_name("FILE");
     CLI::Option* tempo =
         midi->add_option("--tempo", midi_options.tempo,
                          "beats per minute, 20 to 500, the beat being the stream file's "
@@ -140,7 +154,8 @@ int run(int argc, char** argv) {
     CLI::App* roll = app.add_subcommand("roll", "Draws a stream file as an SVG piano roll");
     roll->add_option("FILE", file, "stream file (.str); - for standard input")->required();
     roll->add_option("-o,--output", output,
-                     "SVG file to write; - for standard output (default: FILE with .svg)");
+                     "SVG file to write; - for standard output (default: FILE with .svg)")
+        ->type_name("FILE");
     roll->footer("Example: vamtool roll song.str -o - | rsvg-convert -o song.png");
 
     ConvertRequest request;
@@ -165,7 +180,8 @@ int run(int argc, char** argv) {
             known = known || command->get_name() == named;
         if (!known) {
             std::cerr << "vamtool: unknown command \"" << named
-                      << "\"; the commands are show, midi, roll, convert and musicxml\n";
+                      << "\"; the commands are show, midi, roll, convert and musicxml\n"
+                      << try_help("");
             return usage_error;
         }
     }
@@ -177,9 +193,7 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "vamtool: " << usage_text(e, named) << "\n"
-                  << "Try 'vamtool " << (named.empty() ? "" : named + " ")
-                  << "--help' for more information.\n";
+        std::cerr << "vamtool: " << usage_text(e, named) << "\n" << try_help(named);
         return usage_error;
     }
 
@@ -209,14 +223,21 @@ int run(int argc, char** argv) {
     }
     // Temporary files of the suite whose process was ended by force (kill -9).
     dos_remove_stale_temporaries();
-    if (midi->parsed())
-        return write_midi(file, midi_options, report(midi_options.output), std::cerr);
-    if (roll->parsed()) return write_roll(file, output, report(output), std::cerr);
     request.verbose = verbose && !quiet;
     request.progress = !quiet && isatty(STDERR_FILENO);
-    if (musicxml->parsed())
-        return write_musicxml_files(musicxml_request, report(musicxml_request.output), std::cerr);
-    return convert_files(request, report(request.output), std::cerr);
+    int status = 0;
+    if (midi->parsed())
+        status = write_midi(file, midi_options, report(midi_options.output), std::cerr);
+    else if (roll->parsed())
+        status = write_roll(file, output, report(output), std::cerr);
+    else if (musicxml->parsed())
+        status = write_musicxml_files(musicxml_request, report(musicxml_request.output), std::cerr);
+    else
+        status = convert_files(request, report(request.output), std::cerr);
+    // A command line that the command itself found wrong (before reading anything), with
+    // the same pointer to the help as the errors of the parse.
+    if (status == usage_error) std::cerr << try_help(named);
+    return status;
 }
 
 }  // namespace

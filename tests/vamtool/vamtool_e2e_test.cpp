@@ -80,9 +80,15 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
     };
     const Case cases[] = {
         {{"--help"}, 0, {"convert", "COMMAND --help"}, ""},
-        {{"show", "--help"}, 0, {"--json", "-o,--output", "Example: vamtool show"}, ""},
-        {{"midi", "--help"}, 0, {"--tempo", "20 to 500", "--from", "Example: vamtool midi"}, ""},
-        {{"roll", "--help"}, 0, {"-o,--output", "standard output", "Example: vamtool roll"}, ""},
+        {{"show", "--help"}, 0, {"--json", "-o,--output FILE", "Example: vamtool show"}, ""},
+        {{"midi", "--help"},
+         0,
+         {"-o,--output FILE", "--tempo BPM", "20 to 500", "--from", "Example: vamtool midi"},
+         ""},
+        {{"roll", "--help"},
+         0,
+         {"-o,--output FILE", "standard output", "Example: vamtool roll"},
+         ""},
         // The values an option takes, and an example.
         {{"convert", "--help"},
          0,
@@ -108,6 +114,17 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
         {{"show"}, 2, {}, "vamtool: show: no FILE given"},
         {{"show", "a.str", "--colour"}, 2, {}, "vamtool: show: unknown option --colour"},
         {{"show", "a.str", "b.str"}, 2, {}, "vamtool: show: one file only, not also b.str"},
+        // An unknown option is named as such, also where its value took the file's place.
+        {{"show", "--width", "9", "a.str"}, 2, {}, "vamtool: show: unknown option --width"},
+        {{"midi", "a.str", "b.str", "c.str"},
+         2,
+         {},
+         "vamtool: midi: one file only, not also b.str c.str"},
+        {{"roll", "-"},
+         2,
+         {},
+         "vamtool: roll: standard input: name the output with -o (\"-o -\" for standard "
+         "output)"},
         {{"midi", "a.str", "--tempo", "5"}, 2, {}, "vamtool: --tempo: 5 is not between 20 and 500"},
         {{"midi", "a.str", "--tempo", "600"},
          2,
@@ -205,6 +222,10 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), k.err_line) << described(r);
         if (k.exit_code == 2) {
             EXPECT_EQ(r.out, "");
+            // Every usage error ends with where to find the help.
+            const size_t last = r.err.rfind('\n', r.err.size() - 2) + 1;
+            EXPECT_EQ(r.err.substr(last, 12), "Try 'vamtool") << r.err;
+            EXPECT_TRUE(r.err.ends_with("--help' for more information.\n")) << r.err;
         }
     }
     // No usage error wrote anything.
@@ -1266,7 +1287,8 @@ TEST_F(Tool, DashIsStandardInputAndOutput) {
         {"vamtool convert - -o - < song.sng", stream, "standard input -> standard output"},
         {"cat song.sng | vamtool -q convert - -o -", stream, ""},
         {"vamtool midi - < song.str", "",
-         "vamtool: standard input: name the output with -o (\"-o -\" for standard output)"},
+         "vamtool: midi: standard input: name the output with -o (\"-o -\" for standard "
+         "output)"},
         {"vamtool show - < song.sng", "",
          "vamtool: standard input: not a stream file (it is a Texture song or pattern)"},
     };
