@@ -417,16 +417,18 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                 continue;
             }
         } else {
-            bool made = false;
+            bool tried = false, made = false;
             written = write_output_file_in_parts(
                 target,
                 [&](const std::function<bool(std::string_view)>& write) {
+                    tried = true;
                     made = make(write);
                     return made;
                 },
                 error);
-            // A refused target (a directory, a read-only file) fails before anything is made.
-            if (!written && (made || summary.output_failed || !error.empty())) {
+            // A refused target (a directory, a read-only file) fails before anything is made;
+            // an input that gave no score has been told already.
+            if (!written && (made || summary.output_failed || (!tried && !error.empty()))) {
                 err << "vamtool: " << target << ": cannot write: " << error << "\n";
                 all_done = false;
                 continue;

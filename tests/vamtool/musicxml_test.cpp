@@ -303,6 +303,10 @@ TEST(Musicxml, CommandLineOutcomes) {
         EXPECT_NE(r.out.find(c.out_part), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
     }
+    // An input that gives no score is told once, not as a failed write as well.
+    const e2e::PlainRun cut_run = vamtool(scratch.path(), {"musicxml", "cut.str"});
+    EXPECT_EQ(cut_run.err.find("cannot write"), std::string::npos) << cut_run.err;
+    EXPECT_FALSE(fs::exists(scratch / "cut.musicxml"));
     EXPECT_EQ(read_text(scratch / "kept.musicxml"), "mine");
     EXPECT_EQ(read_bytes(scratch / "a.str"), f.bytes());
     EXPECT_EQ(read_text(scratch / "old.musicxml"), "earlier");
