@@ -385,6 +385,11 @@ CLI::Validator tempo_check() {
         "");
 }
 
+CLI::Validator choice_check(const std::function<bool(const std::string&)>& accepts,
+                            const std::string& expected) {
+    return check(accepts, expected);
+}
+
 void add_setting_options(CLI::App& command, ConvertRequest& r) {
     command
         .add_option("--key", r.key,
@@ -516,6 +521,43 @@ class Progress {
 
 }  // namespace
 
+bool seekable_source(const std::string& input, std::string& source, std::string& error) {
+    source = input;
+    struct stat st;
+    if (input == "-" ||
+        (stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+        return copy_to_scratch(input, source, error);
+    return true;
+}
+
+bool make_output_folder(const std::string& folder, std::ostream& err) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 && mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        err << "vamtool: " << folder << ": cannot make the folder: " << std::strerror(errno)
+            << "\n";
+        return false;
+    }
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        err << "vamtool: " << folder << ": not a folder\n";
+        return false;
+    }
+    return true;
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+    return folder + "/" + leaf_of(name);
+}
+
+std::string RunOutputs::writer_of(const std::string& name) const {
+    for (const auto& [written, by] : written_)
+        if (folded(written) == folded(name)) return by;
+    return "";
+}
+
+void RunOutputs::add(const std::string& name, const std::string& writer) {
+    written_.emplace_back(name, writer);
+}
+
 void remove_scratch_files() {
     if (scratch_folder[0] == 0) return;
     for (const char* path : scratch_paths)
@@ -539,25 +581,13 @@ int convert_files(const ConvertRequest& r, std::ostream& out, std::ostream& err)
                "standard output)\n";
         return 2;
     }
-    if (!r.output_dir.empty()) {
-        struct stat st;
-        if (stat(r.output_dir.c_str(), &st) != 0 && mkdir(r.output_dir.c_str(), 0777) != 0 &&
-            errno != EEXIST) {
-            err << "vamtool: " << r.output_dir
-                << ": cannot make the folder: " << std::strerror(errno) << "\n";
-            return 1;
-        }
-        if (stat(r.output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            err << "vamtool: " << r.output_dir << ": not a folder\n";
-            return 1;
-        }
-    }
+    if (!r.output_dir.empty() && !make_output_folder(r.output_dir, err)) return 1;
     const Choices choices = choices_of(r);
     bool all_written = true;
     Progress progress(r.progress, r.inputs.size(), err);
     // Each stream name once (as the DOS services match names, without regard to case), so
     // that no input's stream file replaces another's of the same run.
-    std::vector<std::pair<std::string, std::string>> written;
+    RunOutputs written;
     for (size_t index = 0; index < r.inputs.size(); ++index) {
         const std::string& input = r.inputs[index];
         const std::string shown = input == "-" ? "standard input" : input;
@@ -566,29 +596,20 @@ int convert_files(const ConvertRequest& r, std::ostream& out, std::ostream& err)
         std::string stream_name = r.output;
         if (stream_name.empty()) {
             stream_name = beside(input, ".str");
-            if (!r.output_dir.empty()) stream_name = r.output_dir + "/" + leaf_of(stream_name);
+            if (!r.output_dir.empty()) stream_name = in_folder(r.output_dir, stream_name);
         }
-        bool taken = false;
-        for (const auto& [name, by] : written) {
-            if (to_output || folded(name) != folded(stream_name)) continue;
+        if (const std::string by = written.writer_of(stream_name); !to_output && !by.empty()) {
             progress.clear();
             err << "vamtool: " << shown << ": " << stream_name << " is the stream file of " << by
                 << " already\n";
-            taken = true;
-        }
-        if (taken) {
             all_written = false;
             continue;
         }
         std::vector<std::string> notices;
         std::string failure, source = input;
-        struct stat st;
         // Standard input, a pipe or a device: converted from a copy.
-        if (input == "-" ||
-            (stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
-            std::string error;
-            if (!copy_to_scratch(input, source, error)) failure = "cannot read: " + error;
-        }
+        if (std::string error; !seekable_source(input, source, error))
+            failure = "cannot read: " + error;
         std::optional<InputKind> kind;
         if (failure.empty()) kind = kind_of(source, input, notices, failure);
         const char* target = to_output ? scratch_file(1, "output.str") : stream_name.c_str();
@@ -617,7 +638,7 @@ int convert_files(const ConvertRequest& r, std::ostream& out, std::ostream& err)
             if (to_output || !is_standard_output(stream_name))
                 out << shown << " -> " << (to_output ? "standard output" : stream_name) << "\n"
                     << settings << std::flush;  // each line as its file is done
-            if (!to_output) written.emplace_back(stream_name, shown);
+            if (!to_output) written.add(stream_name, shown);
             if (dropped && r.strict) {
                 err << "vamtool: " << shown << ": rows or notes left out (--strict)\n";
                 all_written = false;

@@ -40,6 +40,31 @@ void add_setting_options(CLI::App& command, ConvertRequest& request);
 
 // The --tempo check of midi and musicxml: a finite number of beats a minute in range.
 CLI::Validator tempo_check();
+// A check in the words of the other option errors: "expected EXPECTED, not "VALUE"".
+CLI::Validator choice_check(const std::function<bool(const std::string&)>& accepts,
+                            const std::string& expected);
+
+// The folder of --output-dir, made when missing; false (told on `err`) when it cannot be.
+bool make_output_folder(const std::string& folder, std::ostream& err);
+// Where an output named after `input` goes in `folder`.
+std::string in_folder(const std::string& folder, const std::string& name);
+
+// The outputs of one run, each name once (without regard to case, as the DOS services
+// match names), so that no input's output replaces another's.
+class RunOutputs {
+  public:
+    // Empty when `name` is not yet written, else who wrote it.
+    std::string writer_of(const std::string& name) const;
+    void add(const std::string& name, const std::string& writer);
+
+  private:
+    std::vector<std::pair<std::string, std::string>> written_;
+};
+
+// Standard input ("-"), a pipe or a device, which the converter cannot seek in: its whole
+// contents copied into a private scratch folder and `source` set to the copy; any other
+// input is its own source. False with `error` when it cannot be read.
+bool seekable_source(const std::string& input, std::string& source, std::string& error);
 
 // The name as the DOS file services take it: CP437 bytes, which they turn back into the
 // host's UTF-8. False for a name they cannot reach: not UTF-8, a character CP437 lacks, a

@@ -4,15 +4,20 @@
 #include <ostream>
 
 bool load_stream(const std::string& path, StreamContents& contents, std::ostream& err) {
+    return load_stream(path, path, contents, err);
+}
+
+bool load_stream(const std::string& path, const std::string& name, StreamContents& contents,
+                 std::ostream& err) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!read_whole_file(path, bytes, error)) {
-        err << "vamtool: " << shown_name(path) << ": cannot read: " << error << "\n";
+        err << "vamtool: " << shown_name(name) << ": cannot read: " << error << "\n";
         return false;
     }
     contents = read_stream_contents(bytes);
     if (contents.not_a_stream_file) {
-        err << "vamtool: " << shown_name(path) << ": not a stream file";
+        err << "vamtool: " << shown_name(name) << ": not a stream file";
         if (!contents.looks_like.empty()) err << " (it is " << contents.looks_like << ")";
         err << "\n";
         return false;

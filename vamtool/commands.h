@@ -11,6 +11,9 @@
 // Reads a stream file ("-": standard input) for a command; false (reported) when it cannot
 // be read at all or is no stream file.
 bool load_stream(const std::string& path, StreamContents& contents, std::ostream& err);
+// The same for a copy of the file `name` at `path`, told as `name`.
+bool load_stream(const std::string& path, const std::string& name, StreamContents& contents,
+                 std::ostream& err);
 // The name of a file in messages: "standard input" for "-".
 std::string shown_name(const std::string& path);
 // One line on `err` for each of the file's problems.

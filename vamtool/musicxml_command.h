@@ -13,8 +13,10 @@ class App;
 }
 
 struct MusicxmlRequest {
-    std::vector<std::string> inputs;
-    std::string output;  // for a single input; empty: beside each input, ".musicxml"
+    std::vector<std::string> inputs;  // "-": standard input
+    // For a single input ("-": standard output); empty: beside each input, ".musicxml".
+    std::string output;
+    std::string output_dir;  // the folder of every score, made when missing
     std::string grid = "auto";
     double tempo = 0;  // 0: not given
     // The settings and clefs for inputs converted through the pass (its inputs and output

@@ -266,6 +266,9 @@ TEST(Musicxml, CommandLineOutcomes) {
     ASSERT_TRUE(write_bytes(scratch / "cut.str", cut));
     ASSERT_TRUE(write_text(scratch / "kept.musicxml", "mine"));
     ASSERT_TRUE(write_bytes(scratch / "kept.str", f.bytes()));
+    fs::create_directory(scratch / "sub");
+    ASSERT_TRUE(write_bytes(scratch / "sub/a.str", f.bytes()));
+    ASSERT_TRUE(write_text(scratch / "old.musicxml", "earlier"));
     struct Case {
         std::vector<std::string> args;
         int exit_code;
@@ -281,6 +284,17 @@ TEST(Musicxml, CommandLineOutcomes) {
         {{"musicxml", "--grid", "12", "a.str"}, 2, "", "--grid"},
         {{"musicxml", "a.str", "-o", "a.str"}, 1, "", "is the file being read"},
         {{"musicxml", "a.str", "-o", "packed.mxl", "--tempo", "90"}, 0, "packed.mxl: 1 part", ""},
+        // Into a folder, made when missing: two inputs of one name, the second refused.
+        {{"musicxml", "--output-dir", "scores", "a.str", "sub/a.str"},
+         1,
+         "scores/a.musicxml: 1 part",
+         "vamtool: sub/a.str: scores/a.musicxml is the score of a.str already\n"},
+        // A folder named is the scores' to replace in.
+        {{"musicxml", "b.str", "--output-dir", "."}, 0, "./b.musicxml: 1 part", ""},
+        {{"musicxml", "--output-dir", "old.musicxml", "a.str"},
+         1,
+         "",
+         "old.musicxml: not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -289,8 +303,15 @@ TEST(Musicxml, CommandLineOutcomes) {
         EXPECT_NE(r.out.find(c.out_part), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
     }
+    // An input that gives no score is told once, not as a failed write as well.
+    const e2e::PlainRun cut_run = vamtool(scratch.path(), {"musicxml", "cut.str"});
+    EXPECT_EQ(cut_run.err.find("cannot write"), std::string::npos) << cut_run.err;
+    EXPECT_FALSE(fs::exists(scratch / "cut.musicxml"));
     EXPECT_EQ(read_text(scratch / "kept.musicxml"), "mine");
     EXPECT_EQ(read_bytes(scratch / "a.str"), f.bytes());
+    EXPECT_EQ(read_text(scratch / "old.musicxml"), "earlier");
+    expect_valid(scratch / "scores/a.musicxml");
+    expect_valid(scratch / "b.musicxml");
 
     // The compressed form: a zip container whose first entry is the media type, stored,
     // and whose container file names the score, which is the plain score.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -209,6 +210,32 @@ TEST_F(Tool, CommandLineHelpVersionAndUsageErrors) {
          2,
          {},
          "vamtool: convert: -o names the stream file of a single input"},
+        {{"musicxml", "--help"},
+         0,
+         {"-o,--output FILE", "--output-dir DIR", "--grid N", "--tempo BPM",
+          "Example: vamtool musicxml"},
+         ""},
+        {{"musicxml", "--grid", "7", "a.str"},
+         2,
+         {},
+         "vamtool: --grid: expected auto, 4, 8, 16, 32 or 64, not \"7\""},
+        {{"musicxml", "a.str", "b.str", "-o", "x.musicxml"},
+         2,
+         {},
+         "vamtool: musicxml: -o names the score of a single input"},
+        {{"musicxml", "-o", "x.musicxml", "--output-dir", "d", "a.str"},
+         2,
+         {},
+         "vamtool: musicxml: --output and --output-dir cannot be given together"},
+        {{"musicxml", "-"},
+         2,
+         {},
+         "vamtool: musicxml: standard input: name the score with -o (\"-o -\" for standard "
+         "output)"},
+        {{"musicxml", "-", "-", "-o", "x.musicxml"},
+         2,
+         {},
+         "vamtool: musicxml: -o names the score of a single input"},
     };
     write_bytes(dir / "a.sng", {1, 2, 3});
     for (const Case& k : cases) {
@@ -1269,6 +1296,17 @@ TEST_F(Tool, DashIsStandardInputAndOutput) {
     // The picture of standard input has that for its title.
     std::string piped_svg = read_text(dir / "song.svg");
     piped_svg.replace(piped_svg.find("song.str: "), 8, "standard input");
+    // A song and a MIDI file piped into musicxml: known by their contents, as from a file.
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.MID", dir / "demo.mid");
+    ASSERT_EQ(vamtool({"musicxml", "song.sng", "-o", "song.musicxml"}).exit_code, 0);
+    ASSERT_EQ(vamtool({"musicxml", "demo.mid", "-o", "demo.musicxml"}).exit_code, 0);
+    auto piped_score = [&](const char* name, const char* title) {
+        std::string score = read_text(dir / name);
+        const std::string from = std::string("<work-title>") + title + "<";
+        if (score.find(from) != std::string::npos)
+            score.replace(score.find(from) + 12, std::strlen(title), "standard input");
+        return score;
+    };
     struct Case {
         const char* line;
         std::string out;       // standard output, whole
@@ -1291,6 +1329,11 @@ TEST_F(Tool, DashIsStandardInputAndOutput) {
          "output)"},
         {"vamtool show - < song.sng", "",
          "vamtool: standard input: not a stream file (it is a Texture song or pattern)"},
+        {"vamtool musicxml - -o - < song.sng", piped_score("song.musicxml", "song"), ""},
+        {"cat demo.mid | vamtool musicxml -o - -", piped_score("demo.musicxml", "demo"), ""},
+        {"vamtool musicxml - < song.str", "",
+         "vamtool: musicxml: standard input: name the score with -o (\"-o -\" for standard "
+         "output)"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.line);
@@ -1319,6 +1362,7 @@ TEST_F(Tool, DashIsStandardInputAndOutput) {
     // Nothing named "-" was written, nor left in the temporary folder.
     EXPECT_FALSE(fs::exists(dir / "-"));
     EXPECT_FALSE(fs::exists(dir / "-.mid"));
+    EXPECT_FALSE(fs::exists(dir / "-.musicxml"));
 }
 
 // The whole way from a MIDI file to the stream file's notes through two pipes.
