@@ -228,7 +228,6 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
     if (!built.ok) return 1;
 
     const std::string target = options.output.empty() ? beside(path, ".mid") : options.output;
-    std::string error;
     // The name beside the stream file is often the MIDI file it was converted from: only
     // an -o that names it replaces a file there.
     struct stat existing;
@@ -238,18 +237,7 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
                "name the output with -o\n";
         return 1;
     }
-    if (target == "-") {
-        if (!write_standard_output(built.bytes, error)) {
-            err << "vamtool: standard output: cannot write: " << error << "\n";
-            return 1;
-        }
-    } else if (same_file(target, path)) {
-        err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
-        return 1;
-    } else if (!write_output_file(target, built.bytes, error)) {
-        err << "vamtool: " << target << ": cannot write: " << error << "\n";
-        return 1;
-    }
+    if (!write_made_output(target, path, built.bytes, err)) return 1;
     // Written to standard output under its own name: the data alone there.
     if (is_standard_output(target)) return c.problems.empty() ? 0 : 1;
     out << (target == "-" ? "standard output" : target) << ": " << built.tracks << " tracks, "

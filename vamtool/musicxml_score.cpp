@@ -116,17 +116,10 @@ int64_t round_to(int64_t value, int64_t step) {
     return floor_div(2 * value + step, 2 * step) * step;
 }
 
-void append_utf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+// The glyph of a CP437 byte, in UTF-8, after `out`.
+void append_glyph(std::string& out, uint8_t byte) {
+    char utf8[3];
+    out.append(utf8, static_cast<size_t>(cp437_to_utf8(byte, utf8)));
 }
 
 // The XML being written, with the few forms it needs. It goes out in parts of about
@@ -760,7 +753,7 @@ std::string name_from_cp437(const uint8_t* bytes, int length) {
     for (int i = 0; i < length && bytes[i] != 0; ++i) {
         const uint8_t b = bytes[i];
         if (b < 0x20 || b == 0x7F) continue;
-        append_utf8(text, cp437_unicode(b));
+        append_glyph(text, b);
         if (b != ' ' && b != 0xFF) kept = text.size();
     }
     text.resize(kept);

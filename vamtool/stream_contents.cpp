@@ -32,17 +32,10 @@ bool in_table(const char* const* names, int count, int value) {
     return false;
 }
 
-void append_utf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+// The glyph of a CP437 byte, in UTF-8, after `out`.
+void append_glyph(std::string& out, uint8_t byte) {
+    char utf8[3];
+    out.append(utf8, static_cast<size_t>(cp437_to_utf8(byte, utf8)));
 }
 
 // The header values that no settings table holds.
@@ -264,10 +257,10 @@ std::string staff_name_text(const StreamHeader& header, int slot) {
     std::string text;
     if (slot < 0 || slot >= 24) return text;
     const uint8_t* name = header.staff_names[slot];
-    for (int i = 0; i < 7 && name[i] != 0; ++i) append_utf8(text, cp437_unicode(name[i]));
+    for (int i = 0; i < 7 && name[i] != 0; ++i) append_glyph(text, name[i]);
     if (name[7] != 0) {
         text += ' ';
-        append_utf8(text, cp437_unicode(name[7]));
+        append_glyph(text, name[7]);
     }
     return text;
 }
