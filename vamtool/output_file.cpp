@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
@@ -66,6 +67,25 @@ bool write_device(const std::string& path, const struct stat& st, const PartsWri
         done = false;
     }
     return done;
+}
+
+// The producer's parts through a descriptor the tool already holds, left open.
+bool write_descriptor(int fd, const PartsWriter& produce, std::string& error) {
+    std::cout.flush();  // what the tool printed before stays before
+    errno = 0;
+    const bool done = write_parts(fd, produce);
+    if (!done) error = std::strerror(errno != 0 ? errno : EIO);
+    return done;
+}
+
+// The system's device folder is never written: a name there that is not a device (a
+// link to a regular file, as /dev/stdout is) is refused rather than replaced.
+bool in_device_folder(const std::string& path) {
+    char* resolved = realpath(directory_of(path).c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    const bool dev = std::strcmp(resolved, "/dev") == 0 || std::strncmp(resolved, "/dev/", 5) == 0;
+    std::free(resolved);
+    return dev;
 }
 
 // The temporary file gets what the replaced file had: owner and group where the process
@@ -175,10 +195,23 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
         error = "not a file name";
         return false;
     }
+    // Standard output or error under any name (/dev/stdout, /proc/self/fd/1, a file of
+    // the shell's redirection) is written through the descriptor the tool holds, never
+    // by opening or replacing the name.
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat named, held;
+        if (stat(path.c_str(), &named) == 0 && fstat(fd, &held) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return write_descriptor(fd, produce, error);
+    }
     struct stat old;
     if (lstat(path.c_str(), &old) != 0) {
         if (errno != ENOENT) {
             error = std::strerror(errno);
+            return false;
+        }
+        if (in_device_folder(path)) {
+            error = "not a device, and the device folder is not written";
             return false;
         }
         return replace_file(path, nullptr, produce, error);
@@ -189,6 +222,10 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
     }
     struct stat target;
     if (is_device_output(old)) return write_device(path, old, produce, error);
+    if (in_device_folder(path)) {
+        error = "not a device, and the device folder is not written";
+        return false;
+    }
     if (S_ISLNK(old.st_mode)) {
         // A link is followed to a device only; otherwise it is replaced like a new name,
         // unless it names a directory.

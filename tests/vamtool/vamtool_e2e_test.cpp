@@ -1344,6 +1344,45 @@ TEST_F(Tool, DashIsStandardInputAndOutput) {
     EXPECT_FALSE(fs::exists(dir / "-.musicxml"));
 }
 
+// Standard output redirected to a regular file: every name of it is written through the
+// descriptor, the file gets the data, and the device folder is never written.
+TEST_F(Tool, StandardOutputUnderAnyNameIsWrittenThroughItsDescriptor) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    ASSERT_EQ(vamtool({"musicxml", "song.sng", "-o", "song.musicxml"}).exit_code, 0);
+    const std::string score = read_text(dir / "song.musicxml");
+    ASSERT_EQ(vamtool({"convert", "song.sng"}).exit_code, 0);
+    const std::string midi_line = std::string(VAMTOOL_PROGRAM) + " midi song.str -o ";
+    ASSERT_EQ(shell(dir, midi_line + "ref.mid").exit_code, 0);
+    const std::string midi = read_text(dir / "ref.mid");
+    struct stat before;
+    ASSERT_EQ(lstat("/dev/stdout", &before), 0);
+    struct Case {
+        std::string line;
+        const std::string& expected;
+    };
+    const Case cases[] = {
+        {std::string(VAMTOOL_PROGRAM) + " musicxml song.sng -o - > out.txt", score},
+        {std::string(VAMTOOL_PROGRAM) + " musicxml song.sng -o /dev/stdout > out.txt", score},
+        {midi_line + "/dev/stdout > out.txt", midi},
+        {midi_line + "/proc/self/fd/1 > out.txt", midi},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        fs::remove(dir / "out.txt");
+        const e2e::PlainRun r = shell(dir, k.line);
+        EXPECT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_TRUE(read_text(dir / "out.txt") == k.expected);
+        struct stat after;
+        ASSERT_EQ(lstat("/dev/stdout", &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_TRUE(S_ISLNK(after.st_mode) || S_ISCHR(after.st_mode));
+    }
+    // A name in the device folder that is no device is refused, not made.
+    const e2e::PlainRun made = vamtool({"midi", "song.str", "-o", "/dev/vamtool-test.mid"});
+    EXPECT_EQ(made.exit_code, 1);
+    EXPECT_FALSE(fs::exists("/dev/vamtool-test.mid"));
+}
+
 // The whole way from a MIDI file to the stream file's notes through two pipes.
 TEST_F(Tool, PipelineFromMidiFileToShow) {
     fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "x.mid");
