@@ -189,8 +189,10 @@ ScoreSummary pass_score(const Conversion& c, ScoreSink& sink, const std::string&
     s.denominator = h.time_denominator;
     s.bars_per_line = h.bars_per_line;
     s.staves_per_page = h.staves_per_page;
+    // The file's tempo is quarter notes a minute; the mark counts the header's beats.
     if (!tempo_given && c.kind == InputKind::midi_file && c.midi.tempo_at_zero != 0)
-        s.tempo = 60e6 / c.midi.tempo_at_zero;
+        s.tempo =
+            60e6 / c.midi.tempo_at_zero * 8 / beat_length[h.beat >= 0 && h.beat < 8 ? h.beat : 4];
     std::vector<ScorePart> parts;
     int slot = 0;
     for (int r = 0; r < max_tracks; ++r) {

@@ -378,13 +378,25 @@ void ScoreWriter::write_attributes(const PartWork& part) {
     x_.raw("</attributes>\n");
 }
 
+// The metronome mark's number as a person reads it: whole, or with the one decimal a tempo
+// needs (92.5, 66.7), never a rounding trace such as 90.0001.
+std::string tempo_mark(double beats_per_minute) {
+    const double tenths = std::round(beats_per_minute * 10);
+    char text[32];
+    if (std::fmod(tenths, 10) == 0)
+        std::snprintf(text, sizeof text, "%.0f", tenths / 10);
+    else
+        std::snprintf(text, sizeof text, "%.1f", tenths / 10);
+    return text;
+}
+
 void ScoreWriter::write_tempo() {
     const int beat = beat_length[s_.beat];
     const WrittenValue* unit = nullptr;
     for (const WrittenValue& v : written_values)
         if (v.parts == 4 * beat) unit = &v;
-    char bpm[32], quarters[32];
-    std::snprintf(bpm, sizeof bpm, "%g", s_.tempo);
+    const std::string bpm = tempo_mark(s_.tempo);
+    char quarters[32];
     std::snprintf(quarters, sizeof quarters, "%g", s_.tempo * beat / 8);
     x_.raw("      <direction placement=\"above\"><direction-type><metronome>");
     x_.element("beat-unit", unit->type);
