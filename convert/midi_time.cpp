@@ -73,7 +73,7 @@ void settle_tempo_map(MidiFile& m) {
 
 uint16_t units_per_quarter_of(int16_t beat) {
     // Every beat length (2 to 24 32nds, 2^a x 3^b) divides 2520 x 8 = 2^6 x 3^2 x 5 x 7.
-    const int16_t length = beat >= 0 && beat < 8 ? beat_length[beat] : 8;
+    const int length = beat >= 0 && beat < 8 ? beat_length[beat] : 8;
     return static_cast<uint16_t>(units_per_32nd_beat / static_cast<uint32_t>(length));
 }
 

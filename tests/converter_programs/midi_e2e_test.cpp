@@ -196,7 +196,7 @@ TEST_F(Vammid, TellsTheRowsLeftOutAndTheNotesDroppedThenOffersTheFilesSettings) 
 // Ticks of 96 a quarter in units of 1/2520 beat: a quarter is 2520 x 8 / the beat's
 // length in 32nd notes.
 int32_t time_of(uint32_t ticks, int beat_32nds) {
-    return static_cast<int32_t>(int64_t{ticks} * 2520 * 8 / (96 * beat_32nds));
+    return static_cast<int32_t>(int64_t{ticks} * 2520 * 8 / (int64_t{96} * beat_32nds));
 }
 
 void put16(Bytes& b, int16_t v) {
