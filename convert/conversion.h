@@ -131,6 +131,11 @@ struct MidiRow {
     // SMPTE time with more notes than are kept: which come first is known only with the
     // whole tempo map, so the row's track is scanned again for them.
     bool scan_again;
+    // More notes than are kept; and the time units a quarter under which the kept ones
+    // were chosen (0: by tick). A row chosen under another beat is scanned again when the
+    // notes of one time unit may differ.
+    bool many;
+    uint16_t kept_units;
 };
 
 struct TempoChange {
@@ -175,8 +180,11 @@ struct MidiFile {
     uint32_t data_end;      // end of the MIDI data: the file's end, or the RMID data chunk's
     uint32_t tracks_start;  // the first chunk after the header
     uint16_t format;
-    uint16_t track_count;           // "MTrk" chunks the header announces
-    uint16_t ticks_per_quarter;     // 0 for an SMPTE time base
+    uint16_t track_count;        // "MTrk" chunks the header announces
+    uint16_t ticks_per_quarter;  // 0 for an SMPTE time base
+    // Time units a quarter note: 2520 x 8 / the beat's length in 32nd notes (2520 for a
+    // quarter beat), so that a unit stays 1/2520 of the stream header's beat.
+    uint16_t units_per_quarter;
     uint64_t quarter_scale;         // 2^60 / ticks_per_quarter rounded up (see midi_tick_time)
     uint32_t ticks_per_second_num;  // SMPTE: ticks per second as a fraction
     uint32_t ticks_per_second_den;

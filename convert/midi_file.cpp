@@ -19,8 +19,23 @@ int midi_row_count(const Conversion& c) {
     return c.midi.row_total;
 }
 
-void no_start(Conversion& c, int16_t) {
-    c.midi.window_length = 0;
+// Two ways of cutting ticks into units choose the same notes of a row when they are one
+// or when neither puts two ticks in one unit (units a quarter of at least the division).
+bool same_units(const MidiFile& m, uint16_t a, uint16_t b) {
+    return a == b ||
+           (m.ticks_per_quarter != 0 && a >= m.ticks_per_quarter && b >= m.ticks_per_quarter);
+}
+
+// The notes are timed in units of the beat the stream header settled on. A row whose kept
+// notes were chosen under another cut of ticks into units is scanned again.
+void start_midi_notes(Conversion& c, int16_t) {
+    MidiFile& m = c.midi;
+    m.window_length = 0;
+    m.units_per_quarter = units_per_quarter_of(c.stream_header.beat);
+    for (int r = 0; r < m.row_total; ++r) {
+        MidiRow& row = m.rows[r];
+        if (row.many && !same_units(m, row.kept_units, m.units_per_quarter)) row.scan_again = true;
+    }
 }
 
 }  // namespace
@@ -61,6 +76,7 @@ bool read_midi_header(Conversion& c, int16_t handle) {
     const uint16_t division = be16(head + 12);
     if (m.format > 2 || division == 0) return false;
     m.ticks_per_quarter = 0;
+    m.units_per_quarter = units_per_quarter_of(4);  // the table pass counts quarter beats
     m.quarter_scale = 0;
     m.ticks_per_second_num = 0;
     m.ticks_per_second_den = 1;
@@ -84,5 +100,5 @@ bool read_midi_header(Conversion& c, int16_t handle) {
     return true;
 }
 
-const InputReader midi_file_reader = {read_midi_header, read_midi_tracks, no_start,
+const InputReader midi_file_reader = {read_midi_header, read_midi_tracks, start_midi_notes,
                                       collect_midi_row, midi_row_count};

@@ -137,11 +137,13 @@ void collect_midi_row(Conversion& c, int16_t handle, int row) {
     RowKeep& k = m.kept[r.slot];
     m.tempo_cursor = 0;
     if (r.scan_again) {
-        // The tempo map is whole now: the row's notes are kept in the order of their times.
+        // The tempo map is whole and the beat known now: the row's notes are kept in the order
+        // of their times.
         clear_kept(k);
         KeptSink sink{m, k, false};
         scan_row(m, handle, r, k.sounding, sink);
         r.scan_again = false;
+        r.kept_units = m.units_per_quarter;
         m.tempo_cursor = 0;
     }
     NoteLists& notes = c.notes;

@@ -262,8 +262,12 @@ void read_midi_tracks(Conversion& c, int16_t handle) {
             // The channels with rows hold a RowKeep each (see TablePass::take_slot).
             const int r = m.row_total++;
             const bool many = m.note_ons[ch] > static_cast<uint32_t>(note_pool_size);
-            m.rows[r] = MidiRow{span, static_cast<uint8_t>(ch),
-                                static_cast<uint8_t>(m.channel_slot[ch]), smpte && many};
+            m.rows[r] = MidiRow{span,
+                                static_cast<uint8_t>(ch),
+                                static_cast<uint8_t>(m.channel_slot[ch]),
+                                smpte && many,
+                                many,
+                                static_cast<uint16_t>(smpte ? 0 : m.units_per_quarter)};
             make_record(c.track_records[r], pass, ch, channels > 1);
             default_clefs(m, ch, offers.clef1[r], offers.clef2[r]);
             if (many) offers.notes_dropped[r] = m.note_ons[ch] - note_pool_size;

@@ -1,12 +1,17 @@
-// Ticks into time units: a quarter note is 2520 units; an SMPTE time base goes through the
-// tempo map, the default tempo before its first change.
+// Ticks into time units: a quarter note is 2520 units under a quarter beat, 2520 x 8 /
+// the beat's length in 32nds under another; an SMPTE time base goes through the tempo map
+// (kept in quarter notes), the default tempo before its first change.
 #include "midi_time.h"
 
 #include <cstring>
 
+#include "notation_settings.h"
+
 namespace {
 
+// The tempo map's own unit: 1/2520 quarter note.
 constexpr uint32_t time_units_per_quarter = 2520;
+constexpr uint32_t units_per_32nd_beat = time_units_per_quarter * 8;
 constexpr int32_t time_held = 0x7FFFFFFF;
 constexpr uint32_t default_tempo = 500000;  // microseconds per quarter until a tempo event
 
@@ -66,23 +71,30 @@ void settle_tempo_map(MidiFile& m) {
 }
 }  // namespace smf
 
+uint16_t units_per_quarter_of(int16_t beat) {
+    // Every beat length (2 to 24 32nds, 2^a x 3^b) divides 2520 x 8 = 2^6 x 3^2 x 5 x 7.
+    const int length = beat >= 0 && beat < 8 ? beat_length[beat] : 8;
+    return static_cast<uint16_t>(units_per_32nd_beat / static_cast<uint32_t>(length));
+}
+
 int32_t midi_tick_time(MidiFile& m, uint64_t tick) {
+    const uint32_t per_quarter =
+        m.units_per_quarter != 0 ? m.units_per_quarter : time_units_per_quarter;
     if (m.ticks_per_quarter != 0) {
-        if (tick < (uint64_t{1} << 44) / time_units_per_quarter && m.quarter_scale != 0) {
+        if (tick < (uint64_t{1} << 44) / per_quarter && m.quarter_scale != 0) {
             // A product below 2^44 and a divisor below 2^16: multiplied by 2^60 / divisor
             // rounded up and shifted back, it gives the exact quotient (the error stays
             // below 2^-16, less than one step of the divisor), without a division.
             const uint64_t time = static_cast<uint64_t>(
-                (static_cast<unsigned __int128>(tick * time_units_per_quarter) * m.quarter_scale) >>
-                60);
+                (static_cast<unsigned __int128>(tick * per_quarter) * m.quarter_scale) >> 60);
             return time > static_cast<uint64_t>(time_held) ? time_held : static_cast<int32_t>(time);
         }
-        if (tick <= UINT64_MAX / time_units_per_quarter) {
-            const uint64_t time = tick * time_units_per_quarter / m.ticks_per_quarter;
+        if (tick <= UINT64_MAX / per_quarter) {
+            const uint64_t time = tick * per_quarter / m.ticks_per_quarter;
             return time > static_cast<uint64_t>(time_held) ? time_held : static_cast<int32_t>(time);
         }
         const unsigned __int128 time =
-            static_cast<unsigned __int128>(tick) * time_units_per_quarter / m.ticks_per_quarter;
+            static_cast<unsigned __int128>(tick) * per_quarter / m.ticks_per_quarter;
         return time > static_cast<unsigned __int128>(time_held) ? time_held
                                                                 : static_cast<int32_t>(time);
     }
@@ -96,6 +108,9 @@ int32_t midi_tick_time(MidiFile& m, uint64_t tick) {
         const TempoChange& t = m.tempo[m.tempo_cursor - 1];
         time = t.time + smpte_time(m, tick - t.tick, t.tempo);
     }
+    // Quarter notes into the beat's units: the time stays below 2^99, the product below
+    // 2^113. A whole number of units stays whole, as the map's times are rounded up.
+    if (per_quarter != time_units_per_quarter) time = time * per_quarter / time_units_per_quarter;
     time >>= fraction_bits;
     return time > static_cast<unsigned __int128>(time_held) ? time_held
                                                             : static_cast<int32_t>(time);

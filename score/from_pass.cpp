@@ -5,6 +5,7 @@
 
 #include "conversion_pass.h"
 #include "midi_file.h"
+#include "notation_settings.h"
 #include "score_engine.h"
 
 namespace {
@@ -92,8 +93,10 @@ bool score_of_sink(const Conversion& c, ScoreSink& sink, const std::string& titl
     s.denominator = h.time_denominator;
     s.bars_per_line = h.bars_per_line;
     s.staves_per_page = h.staves_per_page;
+    // The file's tempo is quarter notes a minute; the mark counts the header's beats.
     if (!tempo_given && c.kind == InputKind::midi_file && c.midi.tempo_at_zero != 0)
-        s.tempo = 60e6 / c.midi.tempo_at_zero;
+        s.tempo =
+            60e6 / c.midi.tempo_at_zero * 8 / beat_length[h.beat >= 0 && h.beat < 8 ? h.beat : 4];
     if (!start_score(s, score, summary)) return false;
     int slot = 0;
     for (int r = 0; r < max_tracks; ++r) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "bars.h"
@@ -201,13 +202,25 @@ void ScoreWriter::write_attributes(const ScorePart& part) {
     x_.raw("</attributes>\n");
 }
 
+// The metronome mark's number as a person reads it: whole, or with the one decimal a tempo
+// needs (92.5, 66.7), never a rounding trace such as 90.0001.
+std::string tempo_mark(double beats_per_minute) {
+    const double tenths = std::round(beats_per_minute * 10);
+    char text[32];
+    if (std::fmod(tenths, 10) == 0)
+        std::snprintf(text, sizeof text, "%.0f", tenths / 10);
+    else
+        std::snprintf(text, sizeof text, "%.1f", tenths / 10);
+    return text;
+}
+
 void ScoreWriter::write_tempo() {
     const ScoreTempo& tempo = s_.tempi.front();
     // The beat in 32nds.
     const int beat = static_cast<int>(tempo.beat / (s_.ticks_per_quarter / 8));
     const WrittenValue* unit = written_value_of(4 * beat);
-    char bpm[32], quarters[32];
-    std::snprintf(bpm, sizeof bpm, "%g", tempo.per_minute);
+    const std::string bpm = tempo_mark(tempo.per_minute);
+    char quarters[32];
     std::snprintf(quarters, sizeof quarters, "%g", tempo.per_minute * beat / 8);
     x_.raw("      <direction placement=\"above\"><direction-type><metronome>");
     x_.element("beat-unit", note_types[unit->kind]);

@@ -100,18 +100,14 @@ Built build_midi(const StreamContents& c, double tempo_bpm, const SourcePlayback
         put_meta(conductor, delta, 0x51, bytes);
     };
     if (source != nullptr && !source->tempo.empty()) {
-        // The source's quarter note is 2520 units, here 2520 ticks; a quarter of this file
-        // is `division` ticks.
-        auto scaled = [division](uint32_t microseconds) {
-            return static_cast<uint32_t>(
-                std::llround(static_cast<double>(microseconds) * division / 2520));
-        };
+        // A unit is a tick here, and the source's quarter note is `division` units, a
+        // quarter of this file: its tempo carries over as it is.
         int64_t at = 0;
-        if (source->tempo.front().unit > 0) put_tempo(0, scaled(500000));  // MIDI's own
+        if (source->tempo.front().unit > 0) put_tempo(0, 500000);  // MIDI's own
         for (const SourcePlayback::Tempo& t : source->tempo) {
             if (t.unit > last_tick) break;
             const int64_t unit = std::max<int64_t>(t.unit, at);
-            put_tempo(static_cast<uint32_t>(unit - at), scaled(t.microseconds));
+            put_tempo(static_cast<uint32_t>(unit - at), t.microseconds);
             at = unit;
         }
     } else {

@@ -12,6 +12,7 @@
 #include "batch_convert.h"
 #include "dos.h"
 #include "input_reader.h"
+#include "midi_time.h"
 #include "staff_list.h"
 
 namespace {
@@ -116,10 +117,12 @@ bool read_midi_source(const std::string& path, const StreamContents& contents,
             "a time base of frames, not beats: played at 120 beats per "
             "minute");
     } else {
+        // A quarter note of the source is as many units as the stream header's beat makes it.
+        const int64_t per_quarter = units_per_quarter_of(contents.header.beat);
         for (int i = 0;; ++i) {
             const smf_tempo_t* t = smf_get_tempo_by_number(smf, i);
             if (t == nullptr) break;
-            const int64_t unit = int64_t{t->time_pulses} * 2520 / smf->ppqn;
+            const int64_t unit = int64_t{t->time_pulses} * per_quarter / smf->ppqn;
             const auto microseconds = static_cast<uint32_t>(t->microseconds_per_quarter_note);
             if (!source.tempo.empty() && source.tempo.back().unit == unit)
                 source.tempo.back().microseconds = microseconds;

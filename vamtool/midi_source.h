@@ -10,7 +10,7 @@
 struct SourcePlayback {
     struct Tempo {
         int64_t unit;           // where it starts, in stream units
-        uint32_t microseconds;  // a quarter note of the source, 2520 units
+        uint32_t microseconds;  // a quarter note (2520 x 8 / the beat's 32nds units)
     };
     std::vector<Tempo> tempo;  // in time order; empty: none given
     // For each note list of the stream file, the source channel of its row; empty when the

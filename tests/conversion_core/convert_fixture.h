@@ -104,6 +104,7 @@ class ConvertTest : public ::testing::Test {
     void SetUp() override {
         c_.reset(new Conversion{});
         c_->kind = build_kind;
+        c_->stream_header.beat = 4;  // a quarter, the default a settled header holds
     }
     void TearDown() override {
         if (input_ >= 0) dos_close(input_);

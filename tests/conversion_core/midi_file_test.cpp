@@ -7,10 +7,12 @@
 #include <functional>
 #include <string>
 
+#include "conversion_pass.h"
 #include "convert_fixture.h"
 #include "dos_calls.h"
 #include "input_reader.h"
 #include "midi_writer.h"
+#include "notation_settings.h"
 
 namespace convert_test {
 namespace {
@@ -837,6 +839,186 @@ TEST_F(MidiTest, TheNotesKeptUnderSmpteAreTheFirstInTheRowsOrder) {
     ASSERT_EQ(o.lists[0].size(), 3000u);
     EXPECT_EQ(o.lists[0][2998].start, 5996 * 56 / 85);
     EXPECT_EQ(o.lists[0].back(), (Note{-12, 3952, 6010 * 56 / 85 - 3952}));
+}
+
+// ---- The beat: its note value sets the unit, never the written values ----
+
+// Lengths of the eight beats in 32nd notes, sixteenth to dotted half.
+constexpr int beat_32nds[8] = {2, 3, 4, 6, 8, 12, 16, 24};
+
+// A user's choice on the settings screen: the beat and, where it needs one, the time
+// signature (-1: as offered).
+struct Choice {
+    int16_t beat = -1;
+    int16_t numerator = -1;
+    int16_t denominator_index = -1;
+};
+
+struct Converted {
+    int16_t beat = -1;  // the stream header's
+    std::vector<NoteList> lists;
+};
+
+// The file through the pass as the screens run it: offered settings, the user's choice,
+// the header settled, the notes written.
+Converted convert_midi(Conversion& c, const Bytes& data, const Choice& choice) {
+    Converted out;
+    EXPECT_TRUE(write_bytes("in.mid", data));
+    const int16_t input = dos_open("in.mid");
+    EXPECT_GE(input, 0);
+    c.kind = InputKind::midi_file;
+    EXPECT_TRUE(accept_input_header(c, input));
+    NotationSettings settings;
+    TrackTable tracks;
+    take_input(c, input, settings, nullptr, 0);
+    if (choice.beat >= 0) settings.beat_index = choice.beat;
+    if (choice.numerator >= 0)
+        settings.numerator_index = static_cast<int16_t>(choice.numerator - 1);
+    if (choice.denominator_index >= 0) settings.denominator_index = choice.denominator_index;
+    offer_clefs(tracks, c);
+    EXPECT_TRUE(settle_stream_header(settings, tracks, c));
+    EXPECT_TRUE(write_stream_file(c, input, "out.str"));
+    dos_close(input);
+    const Bytes bytes = read_bytes("out.str");
+    if (bytes.size() < 254) return out;
+    out.beat = static_cast<int16_t>(bytes[6] | bytes[7] << 8);
+    out.lists = stream_lists(bytes);
+    return out;
+}
+
+// A file's notes in sixteenths (480 ticks a quarter) under each beat a time signature
+// offers and under beats a user picks: the stream file's units, read back with its
+// header's beat (2520 to the beat), give the file's quarter notes exactly.
+TEST_F(MidiTest, StreamUnitsFollowTheBeatAndKeepTheFilesQuarterNotes) {
+    struct Case {
+        const char* what;
+        uint8_t numerator, power;  // the file's time signature
+        Choice choice;
+        int16_t beat;  // the header's
+    };
+    const Case cases[] = {
+        {"2/2 on a half", 2, 1, {}, 6},
+        {"3/8 on an eighth", 3, 3, {}, 2},
+        {"6/8 on a dotted quarter", 6, 3, {}, 5},
+        {"9/8 on a dotted quarter", 9, 3, {}, 5},
+        {"12/8 on a dotted quarter", 12, 3, {}, 5},
+        {"6/16 on a dotted eighth", 6, 4, {}, 3},
+        {"3/4 on a quarter", 3, 2, {}, 4},
+        {"4/4 on a quarter", 4, 2, {}, 4},
+        {"3/4 counted in dotted halves", 3, 2, {7}, 7},
+        {"4/4 counted in sixteenths", 4, 2, {0}, 0},
+        {"6/8 counted in eighths", 6, 3, {2}, 2},
+        {"6/32 in dotted sixteenths", 6, 3, {1, 6, 5}, 1},
+    };
+    const int sixteenths[] = {4, 2, 2, 6, 2, 3, 1, 12, 1};
+    constexpr uint32_t division = 480;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Track conductor, notes;
+        conductor.w.time_signature(0, tc.numerator, tc.power).end_of_track();
+        notes.w.track_name(0, "Melody");
+        std::vector<std::pair<uint32_t, uint32_t>> ticks;  // start and end of each note
+        uint32_t at = 0;
+        for (size_t k = 0; k < std::size(sixteenths); ++k) {
+            const auto pitch = static_cast<uint8_t>(60 + k);
+            const uint32_t length = static_cast<uint32_t>(sixteenths[k]) * division / 4;
+            notes.w.note_on(0, 0, pitch, 90).note_off(length, 0, pitch);
+            ticks.emplace_back(at, at + length);
+            at += length;
+        }
+        notes.w.end_of_track();
+        const Converted out = convert_midi(c(), file({&conductor, &notes}, division), tc.choice);
+        EXPECT_EQ(out.beat, tc.beat);
+        ASSERT_EQ(out.lists.size(), 1u);
+        ASSERT_EQ(out.lists[0].size(), ticks.size());
+        // units / 2520 beats of L/8 quarters each equal ticks / division quarters.
+        const int64_t length = beat_32nds[out.beat];
+        for (size_t k = 0; k < ticks.size(); ++k) {
+            const Note& n = out.lists[0][k];
+            EXPECT_EQ(n.pitch, static_cast<int16_t>(k)) << k;
+            EXPECT_EQ(int64_t{n.start} * length * division, int64_t{ticks[k].first} * 2520 * 8)
+                << k;
+            EXPECT_EQ(int64_t{n.start + n.duration} * length * division,
+                      int64_t{ticks[k].second} * 2520 * 8)
+                << k;
+        }
+    }
+}
+
+// Where a tick is no whole number of units, times are the floor of the exact time, each
+// taken from the start; a note shorter than one unit lasts one.
+TEST_F(MidiTest, StreamUnitsAreTheFloorOfTheExactTime) {
+    struct Case {
+        const char* what;
+        uint16_t division;
+        Choice choice;
+        uint32_t on, off;  // ticks
+        Note expected;
+    };
+    const Case cases[] = {
+        // 2520 x 8 / (480 x 16) = 2.625 units a tick.
+        {"half beat, 480 ticks", 480, {}, 1, 2, {0, 2, 3}},
+        // 2520 x 8 / (960 x 24) = 0.875 units a tick.
+        {"dotted half beat, 960 ticks", 960, {7, 3, 2}, 9, 10, {0, 7, 1}},
+        {"shorter than one unit", 960, {7, 3, 2}, 0, 1, {0, 0, 1}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Track conductor, notes;
+        conductor.w.time_signature(0, 2, 1).end_of_track();
+        notes.w.note_on(tc.on, 0, 60, 90).note_off(tc.off - tc.on, 0, 60).end_of_track();
+        const Converted out = convert_midi(c(), file({&conductor, &notes}, tc.division), tc.choice);
+        ASSERT_EQ(out.lists.size(), 1u);
+        EXPECT_EQ(out.lists[0], NoteList{tc.expected});
+    }
+}
+
+// An SMPTE file in 6/8: its times go through the tempo map in quarter notes, then into
+// dotted-quarter units. 25 frames of 40 ticks: 1000 ticks a second; an eighth is 300
+// ticks at 600000 us a quarter, 200 after the change to 400000 at tick 1800.
+TEST_F(MidiTest, SmpteTimesAreQuarterNotesThroughTheTempoMapThenTheBeat) {
+    Track conductor, notes;
+    conductor.w.time_signature(0, 6, 3).tempo(0, 600000).tempo(1800, 400000).end_of_track();
+    for (int k = 0; k < 6; ++k) notes.w.note_on(0, 0, 60, 90).note_off(300, 0, 60);
+    for (int k = 0; k < 6; ++k) notes.w.note_on(0, 0, 62, 90).note_off(200, 0, 62);
+    notes.w.end_of_track();
+    const Converted out = convert_midi(
+        c(), file({&conductor, &notes}, static_cast<uint16_t>((256 - 25) << 8 | 40)), {});
+    EXPECT_EQ(out.beat, 5);
+    NoteList expected;
+    // An eighth is a third of a dotted quarter: 840 units.
+    for (int k = 0; k < 12; ++k)
+        expected.push_back({static_cast<int16_t>(k < 6 ? 0 : 2), 840 * k, 840});
+    ASSERT_EQ(out.lists.size(), 1u);
+    EXPECT_EQ(out.lists[0], expected);
+}
+
+// Past 3000 notes the row's order (start, then pitch) is taken in the units of the beat
+// confirmed: in dotted halves at 960 ticks a quarter, ticks 23992 and 23993 are one unit,
+// and the lower note starting there is kept; in quarters they are two, and the first is.
+TEST_F(MidiTest, TheNotesKeptFollowTheUnitsOfTheConfirmedBeat) {
+    struct Case {
+        const char* what;
+        Choice choice;
+        Note kept_last;
+    };
+    const Case cases[] = {
+        {"quarter beat", {}, {12, 23992 * 2520 / 960, 8 * 2520 / 960}},
+        {"dotted half beat", {7}, {-12, 23993 * 840 / 960, 24001 * 840 / 960 - 23993 * 840 / 960}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Track conductor, t;
+        conductor.w.time_signature(0, 3, 2).end_of_track();
+        for (int k = 0; k < 2999; ++k) t.w.note_on(k == 0 ? 0 : 4, 0, 60, 9).note_off(4, 0, 60);
+        t.w.note_on(4, 0, 72, 9).note_on(1, 0, 48, 9).note_off(7, 0, 72).note_off(1, 0, 48);
+        t.w.end_of_track();
+        ASSERT_FALSE(t.w.overflow);
+        const Converted out = convert_midi(c(), file({&conductor, &t}, 960), tc.choice);
+        ASSERT_EQ(out.lists.size(), 1u);
+        ASSERT_EQ(out.lists[0].size(), 3000u);
+        EXPECT_EQ(out.lists[0].back(), tc.kept_last);
+    }
 }
 
 }  // namespace

@@ -193,8 +193,10 @@ TEST_F(Vammid, TellsTheRowsLeftOutAndTheNotesDroppedThenOffersTheFilesSettings) 
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
-int32_t time_of(uint32_t ticks) {
-    return static_cast<int32_t>(int64_t{ticks} * 2520 / 96);
+// Ticks of 96 a quarter in units of 1/2520 beat: a quarter is 2520 x 8 / the beat's
+// length in 32nd notes.
+int32_t time_of(uint32_t ticks, int beat_32nds) {
+    return static_cast<int32_t>(int64_t{ticks} * 2520 * 8 / (int64_t{96} * beat_32nds));
 }
 
 void put16(Bytes& b, int16_t v) {
@@ -205,10 +207,10 @@ void put32(Bytes& b, int32_t v) {
     for (int i = 0; i < 4; ++i)
         b.push_back(static_cast<uint8_t>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF));
 }
-void put_note(Bytes& b, int16_t pitch, uint32_t on, uint32_t off) {
+void put_note(Bytes& b, int16_t pitch, uint32_t on, uint32_t off, int beat_32nds) {
     put16(b, pitch);
-    put32(b, time_of(on));
-    put32(b, time_of(off) - time_of(on));
+    put32(b, time_of(on, beat_32nds));
+    put32(b, time_of(off, beat_32nds) - time_of(on, beat_32nds));
 }
 void put_end(Bytes& b) {
     for (int i = 0; i < 10; ++i) b.push_back(0xFF);
@@ -257,17 +259,80 @@ TEST_F(Vammid, ConvertsWithTheOfferedDefaultsByteForByte) {
             expected.push_back(i < 5 ? static_cast<uint8_t>(names[i][k]) : 0);
     }
     expected.resize(254, 0);
-    put_note(expected, 12, 0, 48);
+    // In units of the dotted quarter, 1680 a quarter: the file's quarter notes stay quarters.
+    put_note(expected, 12, 0, 48, 12);
     put_end(expected);
-    put_note(expected, -12, 0, 96);
+    put_note(expected, -12, 0, 96, 12);
     put_end(expected);
-    put_note(expected, -24, 96, 120);
+    put_note(expected, -24, 96, 120, 12);
     put_end(expected);
-    put_note(expected, 7, 10, 20);
+    put_note(expected, 7, 10, 20, 12);
     put_end(expected);
-    put_note(expected, -5, 0, 300);
+    put_note(expected, -5, 0, 300, 12);
     put_end(expected);
     EXPECT_EQ(read_bytes(dir / "tune.str"), expected);
+}
+
+// A beat chosen on the settings screen changes the unit of counting, never the written
+// values: the stream file's notes, read back with its header's beat, are the file's
+// quarter notes.
+TEST_F(Vammid, ABeatChosenOnTheScreenKeepsTheFilesNoteValues) {
+    struct Case {
+        const char* beat;  // as the screen shows it
+        Key key;
+        int presses;
+        int16_t header_beat;
+    };
+    const Case cases[] = {
+        {"Dotted Quarter Note", Key::Enter, 0, 5},  // as offered
+        {"Eighth Note", Key::PgUp, 3, 2},
+        {"Dotted Half Note", Key::PgDn, 2, 7},
+    };
+    constexpr int beat_32nds[8] = {2, 3, 4, 6, 8, 12, 16, 24};
+    // Eighth, quarter, dotted quarter, sixteenth: ticks of 96 a quarter.
+    const uint32_t lengths[] = {48, 96, 144, 24};
+    std::vector<Track> tracks(2);
+    tracks[0].w.time_signature(0, 6, 3).end_of_track();
+    tracks[1].w.track_name(0, "Piano");
+    for (size_t k = 0; k < std::size(lengths); ++k)
+        tracks[1].w.note_on(0, 0, 72, 90).note_off(lengths[k], 0, 72);
+    tracks[1].w.end_of_track();
+    ASSERT_TRUE(write_midi(dir / "tune.mid", tracks));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.beat);
+        fs::remove(dir / "tune.str");
+        e2e::Session s(options());
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(open_input(s, "tune"));
+        s.press(Key::Enter);
+        ASSERT_TRUE(settings_screen(s));
+        s.press(Key::Down);  // from the key signature to the beat
+        ASSERT_TRUE(s.wait_until([](e2e::Session& x) { return x.attribute(4, 16) == 0x70; },
+                                 e2e::default_timeout_ms, "the beat field"));
+        for (int i = 0; i < k.presses; ++i) s.press(k.key);
+        ASSERT_TRUE(s.wait_for_text(4, 16, padded(k.beat, 21)));
+        ASSERT_TRUE(save(s));
+        s.type("n");
+        EXPECT_EQ(s.wait_exit(), 0);
+
+        const Bytes bytes = read_bytes(dir / "tune.str");
+        ASSERT_EQ(bytes.size(), 254u + 5 * 10);
+        const auto beat = static_cast<int16_t>(bytes[6] | bytes[7] << 8);
+        ASSERT_EQ(beat, k.header_beat);
+        // units x L / (2520 x 8) quarters = ticks / 96 quarters.
+        uint32_t at = 0;
+        for (size_t n = 0; n < std::size(lengths); ++n) {
+            const uint8_t* note = bytes.data() + 254 + 10 * n;
+            auto u32 = [&](int i) {
+                return static_cast<int64_t>(note[i] | note[i + 1] << 8 | note[i + 2] << 16 |
+                                            static_cast<uint32_t>(note[i + 3]) << 24);
+            };
+            EXPECT_EQ(note[0] | note[1] << 8, 12) << n;
+            EXPECT_EQ(u32(2) * beat_32nds[beat] * 96, int64_t{at} * 2520 * 8) << n;
+            EXPECT_EQ(u32(6) * beat_32nds[beat] * 96, int64_t{lengths[n]} * 2520 * 8) << n;
+            at += lengths[n];
+        }
+    }
 }
 
 // A stream file of the chosen name lends its settings, and they win over the file's.

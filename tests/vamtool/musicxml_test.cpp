@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "files.h"
 #include "harness.h"
+#include "midi_writer.h"
 #include "musicxml_cases.h"
 #include "texture_writer.h"
 
@@ -254,6 +256,167 @@ TEST(Musicxml, APatternKeepsEveryNoteAndItsWholeName) {
     const e2e::PlainRun converted = vamtool(scratch.path(), {"convert", "long.ptn"});
     EXPECT_EQ(converted.exit_code, 0);
     EXPECT_EQ(fs::file_size(scratch / "long.str"), 254u + 3000u * 10u + 10u);
+}
+
+// A MIDI file's quarter note is a quarter whatever the beat, offered by its time signature
+// or chosen with --beat: the stream file's notes read back with its header's beat, and the
+// score's notes, written values and tempo as an independent reader finds them.
+TEST(Musicxml, MidiNoteValuesAndTempoAreTheFilesWhateverTheBeat) {
+    ScratchDir scratch("vamtool_musicxml_beats");
+    struct Case {
+        const char* what;
+        uint8_t numerator, power;          // the file's time signature
+        uint32_t tempo;                    // microseconds a quarter
+        std::vector<std::string> options;  // the user's beat and time
+        int beat;                          // the header's
+        const char* beat_unit;             // the metronome's, a dot each
+        const char* per_minute;
+        const char* sound;            // quarter notes a minute
+        std::vector<int> sixteenths;  // the notes' lengths, a bar filled at a time
+    };
+    const Case cases[] = {
+        {"2/2", 2, 1, 500000, {}, 6, "half", "60", "120", {4, 4, 2, 2, 4, 8, 8}},
+        {"3/8", 3, 3, 500000, {}, 2, "eighth", "240", "120", {4, 2, 6}},
+        {"6/8", 6, 3, 600000, {}, 5, "quarter.", "66.7", "100", {6, 2, 4, 2, 2, 2, 6}},
+        {"9/8", 9, 3, 500000, {}, 5, "quarter.", "80", "120", {6, 6, 4, 2, 12, 6}},
+        {"12/8", 12, 3, 400000, {}, 5, "quarter.", "100", "150", {6, 6, 6, 2, 2, 2, 12, 12}},
+        {"6/16", 6, 4, 500000, {}, 3, "eighth.", "160", "120", {3, 1, 2, 1, 1, 1, 3}},
+        {"3/4", 3, 2, 666666, {}, 4, "quarter", "90", "90.0001", {4, 2, 2, 4, 12}},
+        {"4/4", 4, 2, 500000, {}, 4, "quarter", "120", "120", {4, 4, 8, 1, 1, 2, 4, 8}},
+        {"3/4 in dotted halves",
+         3,
+         2,
+         500000,
+         {"--beat", "Dotted Half Note"},
+         7,
+         "half.",
+         "40",
+         "120",
+         {4, 2, 2, 4, 12}},
+        {"4/4 in sixteenths",
+         4,
+         2,
+         500000,
+         {"--beat", "Sixteenth Note"},
+         0,
+         "16th",
+         "480",
+         "120",
+         {4, 4, 8, 1, 1, 2, 4, 8}},
+        {"6/8 in eighths",
+         6,
+         3,
+         500000,
+         {"--beat", "Eighth Note"},
+         2,
+         "eighth",
+         "240",
+         "120",
+         {6, 2, 4, 2, 2, 2, 6}},
+        {"6/32 in dotted sixteenths",
+         6,
+         3,
+         500000,
+         {"--beat", "Dotted Sixteenth Note", "--time", "6/32"},
+         1,
+         "16th.",
+         "320",
+         "120",
+         {3, 3}},  // a bar each: shorter notes would be tied at its beats
+    };
+    constexpr int beat_32nds[8] = {2, 3, 4, 6, 8, 12, 16, 24};
+    constexpr uint32_t division = 480;
+    auto quarters = [](int sixteenths) {
+        const int g = std::gcd(sixteenths, 4);
+        return std::to_string(sixteenths / g) + (g == 4 ? "" : "/" + std::to_string(4 / g));
+    };
+    auto written = [](int sixteenths) -> std::string {
+        switch (sixteenths) {
+            case 1:
+                return "16th";
+            case 2:
+                return "eighth";
+            case 3:
+                return "eighth.";
+            case 4:
+                return "quarter";
+            case 6:
+                return "quarter.";
+            case 8:
+                return "half";
+            case 12:
+                return "half.";
+            default:
+                return "?";
+        }
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        static uint8_t storage[2][1024];
+        MidiEvents conductor(storage[0], sizeof storage[0]);
+        conductor.time_signature(0, k.numerator, k.power).tempo(0, k.tempo).end_of_track();
+        MidiEvents melody(storage[1], sizeof storage[1]);
+        melody.track_name(0, "Melody");
+        nlohmann::json expected_notes = nlohmann::json::array();
+        std::vector<std::string> values;
+        int at = 0;
+        for (size_t n = 0; n < k.sixteenths.size(); ++n) {
+            const auto pitch = static_cast<uint8_t>(60 + n);
+            melody.note_on(0, 0, pitch, 90).note_off(k.sixteenths[n] * division / 4, 0, pitch);
+            expected_notes.push_back({quarters(at), pitch, quarters(k.sixteenths[n])});
+            values.push_back(written(k.sixteenths[n]));
+            at += k.sixteenths[n];
+        }
+        melody.end_of_track();
+        const MidiChunk chunks[] = {midi_track(conductor), midi_track(melody)};
+        MidiPlan plan;
+        plan.division = division;
+        plan.chunks = chunks;
+        plan.chunk_count = 2;
+        ASSERT_TRUE(write_midi_file(plan, (scratch / "in.mid").c_str()));
+
+        // The stream file: units x L / (2520 x 8) quarters = ticks / 480 quarters.
+        std::vector<std::string> convert = {"convert", "--fresh", "in.mid", "-o", "in.str"};
+        convert.insert(convert.end(), k.options.begin(), k.options.end());
+        const e2e::PlainRun converted = vamtool(scratch.path(), convert);
+        ASSERT_EQ(converted.exit_code, 0) << converted.err;
+        const Bytes stream = read_bytes(scratch / "in.str");
+        ASSERT_EQ(stream.size(), 254 + 10 * (k.sixteenths.size() + 1));
+        const int beat = stream[6] | stream[7] << 8;
+        ASSERT_EQ(beat, k.beat);
+        at = 0;
+        for (size_t n = 0; n < k.sixteenths.size(); ++n) {
+            const uint8_t* b = stream.data() + 254 + 10 * n;
+            auto u32 = [&](int i) {
+                return static_cast<int64_t>(b[i] | b[i + 1] << 8 | b[i + 2] << 16 |
+                                            static_cast<uint32_t>(b[i + 3]) << 24);
+            };
+            EXPECT_EQ(u32(2) * beat_32nds[beat] * division, int64_t{at} * division / 4 * 20160)
+                << n;
+            EXPECT_EQ(u32(6) * beat_32nds[beat] * division,
+                      int64_t{k.sixteenths[n]} * division / 4 * 20160)
+                << n;
+            at += k.sixteenths[n];
+        }
+
+        // The score of the MIDI file itself.
+        std::vector<std::string> score = {"musicxml", "--fresh", "in.mid", "-o", "in.musicxml"};
+        score.insert(score.end(), k.options.begin(), k.options.end());
+        const e2e::PlainRun r = vamtool(scratch.path(), score);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        expect_valid(scratch / "in.musicxml");
+        const Shell read = shell(std::string("/usr/bin/python3 ") + READ_MUSICXML_SCRIPT +
+                                 " notes " + quoted(scratch / "in.musicxml"));
+        ASSERT_EQ(read.status, 0) << read.text;
+        const nlohmann::json found =
+            nlohmann::json::parse(read.text.substr(0, read.text.find('\n')), nullptr, false);
+        ASSERT_TRUE(found.is_object()) << read.text;
+        EXPECT_EQ(found["parts"], nlohmann::json::array({expected_notes}));
+        EXPECT_EQ(found["values"], values);
+        EXPECT_EQ(found["tempo"]["beat_unit"], k.beat_unit);
+        EXPECT_EQ(found["tempo"]["per_minute"], k.per_minute);
+        EXPECT_EQ(found["tempo"]["sound"], k.sound);
+    }
 }
 
 TEST(Musicxml, CommandLineOutcomes) {

@@ -14,6 +14,11 @@
   read_musicxml.py same FIRST.musicxml SECOND.musicxml
       The same notes (start, pitch, tied length, staff) per part, key, time and clefs:
       for MuseScore's re-export of a score.
+  read_musicxml.py notes SCORE.musicxml
+      The checks of the score alone; one JSON line: each part's notes as [start, MIDI
+      note, length] in quarter notes ("3/2"), the written value of every note that sounds
+      in document order ("quarter", "eighth." with a dot each), and the tempo: the
+      metronome's beat unit (with its dots), its per-minute text and <sound tempo>.
 Exit status 0 when everything holds, 1 with a line for each fault.
 """
 import json
@@ -346,6 +351,27 @@ def same(first, second):
     return faults
 
 
+def notes(path):
+    score = Score(path)
+    root = ET.parse(path).getroot()
+    values = []
+    for n in root.iter("note"):
+        if n.find("rest") is not None or n.find("grace") is not None:
+            continue
+        values.append(n.findtext("type", "") + "." * len(n.findall("dot")))
+    metronome = root.find(".//direction/direction-type/metronome")
+    sound = root.find(".//direction/sound")
+    tempo = {}
+    if metronome is not None:
+        tempo["beat_unit"] = (metronome.findtext("beat-unit", "")
+                              + "." * len(metronome.findall("beat-unit-dot")))
+        tempo["per_minute"] = metronome.findtext("per-minute", "")
+    if sound is not None:
+        tempo["sound"] = sound.get("tempo")
+    parts = [[[str(s), p, str(d)] for s, p, d, _ in part["notes"]] for part in score.parts]
+    return score.faults, {"parts": parts, "values": values, "tempo": tempo}
+
+
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "check":
         grid = sys.argv[5] if len(sys.argv) > 5 and sys.argv[4] == "--grid" else "auto"
@@ -357,6 +383,9 @@ def main():
         voices = max([len(v) for p in score.parts for v in p["voices"].values()] or [0])
         print(json.dumps({"notes": sum(len(p["notes"]) for p in score.parts),
                           "voices": voices}))
+    elif len(sys.argv) == 3 and sys.argv[1] == "notes":
+        faults, found = notes(sys.argv[2])
+        print(json.dumps(found))
     elif len(sys.argv) == 4 and sys.argv[1] == "same":
         faults = same(sys.argv[2], sys.argv[3])
     else:

@@ -1577,19 +1577,27 @@ void write_source_midi(const fs::path& path) {
 
 TEST_F(Tool, MidiFromTheSourcePlaysAtItsTempoWithItsPrograms) {
     write_source_midi(dir / "src.mid");
+    // The source's tempo is per quarter note, and so is the file's: under any beat it plays
+    // the source's quarter notes at the source's tempo.
     struct Case {
         std::vector<std::string> convert;  // options
-        int division;
-        std::vector<int> tempos;    // microseconds a quarter of the file, at 0 and 5040
-        std::vector<int> channels;  // of the staves' notes
-        std::vector<int> programs;  // of the staves' tracks, -1 for none
+        int division;                      // ticks a quarter: 2520 x 8 / the beat's 32nds
+        std::vector<int> tempos;           // microseconds a quarter, at 0 and two quarters
+        std::vector<int> channels;         // of the staves' notes
+        std::vector<int> programs;         // of the staves' tracks, -1 for none
         const char* warning;
     };
     const Case cases[] = {
         {{}, 2520, {500000, 400000}, {0, 2, 2, 9}, {73, 48, 48, -1}, ""},
         {{"--beat", "Dotted Quarter Note", "--time", "6/8"},
          1680,
-         {333333, 266667},
+         {500000, 400000},
+         {0, 2, 2, 9},
+         {73, 48, 48, -1},
+         ""},
+        {{"--beat", "Half Note", "--time", "2/2"},
+         1260,
+         {500000, 400000},
          {0, 2, 2, 9},
          {73, 48, 48, -1},
          ""},
@@ -1622,7 +1630,13 @@ TEST_F(Tool, MidiFromTheSourcePlaysAtItsTempoWithItsPrograms) {
                 ticks.push_back(e["at"]);
             }
         EXPECT_EQ(tempos, k.tempos);
-        EXPECT_EQ(ticks, (std::vector<int>{0, 5040}));
+        EXPECT_EQ(ticks, (std::vector<int>{0, 2 * k.division}));
+        // The flute's quarter and half note where the source has them.
+        if (!*k.warning) {
+            EXPECT_EQ(track_notes(m["tracks"][1]),
+                      (std::vector<ReadNote>{{0, 72, 0, k.division},
+                                             {0, 74, 2 * k.division, 2 * k.division}}));
+        }
         ASSERT_EQ(m["tracks"].size(), k.channels.size() + 1);
         for (size_t t = 0; t < k.channels.size(); ++t) {
             SCOPED_TRACE(t);
