@@ -1,6 +1,6 @@
 // vamtool musicxml: the whole command on the largest real file (the largest planetblupi
 // MIDI file, through the conversion pass, every note) and on a stream file of the largest
-// song's size (24 staves of 3000 notes); and the notation engine alone on growing numbers
+// song's size (24 staves of 3000 notes); and the score engine (score/) alone on growing numbers
 // of notes, for its growth in time and in peak memory (the process's largest resident
 // size after each size). The files lie in BENCH_DIR (default /tmp).
 #include <benchmark/benchmark.h>
@@ -139,11 +139,7 @@ void BM_ScoreNotes(benchmark::State& state) {
         for (std::vector<StreamNote>& list : staves) {
             ScorePart& part = score.parts.emplace_back();
             part.name = "Part";
-            ScoreStaff& staff = add_staff(part, 't');
-            staff.notes.reserve(list.size());
-            for (const StreamNote& n : list)
-                add_unit_note(score, staff, n.pitch, n.start, n.duration);
-            std::vector<StreamNote>().swap(list);
+            add_unit_staff(score, part, 't', list);
         }
         finish_parts(score, made);
         const ScoreSummary summary = write_score(score, std::move(made), [&](std::string_view x) {

@@ -72,14 +72,6 @@ class ScoreSink : public NoteSink, public NoteOverflow {
     std::vector<PassNote> overflow_;  // the notes past the pool, or a MIDI row's notes
 };
 
-// The row's list of staff `index` into a staff of `part` in ticks; the list is emptied.
-void take_staff(Score& score, ScorePart& part, uint8_t clef, std::vector<PassNote>& notes) {
-    ScoreStaff& staff = add_staff(part, clef);
-    staff.notes.reserve(notes.size());
-    for (const PassNote& n : notes) add_unit_note(score, staff, n.pitch, n.start, n.duration);
-    std::vector<PassNote>().swap(notes);
-}
-
 // The score of a pass: a part per row with staves, named as the track table names it.
 bool score_of_sink(const Conversion& c, ScoreSink& sink, const std::string& title,
                    const ScoreSettings& base, bool tempo_given, Score& score,
@@ -110,13 +102,13 @@ bool score_of_sink(const Conversion& c, ScoreSink& sink, const std::string& titl
         std::vector<std::vector<PassNote>>& lists = sink.rows_[r];
         ScorePart* part = &score.parts.emplace_back();
         part->name = name;
-        take_staff(score, *part, first, lists[0]);
+        add_unit_staff(score, *part, first, lists[0]);
         if (staves == 2 && (first == 'd' || second == 'd')) {
             // A drum staff is a part of its own.
             part = &score.parts.emplace_back();
             part->name = name;
         }
-        if (staves == 2) take_staff(score, *part, second, lists[1]);
+        if (staves == 2) add_unit_staff(score, *part, second, lists[1]);
         slot += staves;
     }
     finish_parts(score, summary);

@@ -28,14 +28,6 @@ bool pairs_with_next(const StreamHeader& h, int slot) {
            h.staff_clefs[slot + 1] != 'd';
 }
 
-// The list's notes into a staff of `part` in ticks; the list is emptied.
-void take_staff(Score& score, ScorePart& part, uint8_t clef, std::vector<StreamNote>& notes) {
-    ScoreStaff& staff = add_staff(part, clef);
-    staff.notes.reserve(notes.size());
-    for (const StreamNote& n : notes) add_unit_note(score, staff, n.pitch, n.start, n.duration);
-    std::vector<StreamNote>().swap(notes);
-}
-
 }  // namespace
 
 bool score_from_stream(StreamContents& c, const std::string& title, const ScoreSettings& base,
@@ -61,10 +53,10 @@ bool score_from_stream(StreamContents& c, const std::string& title, const ScoreS
         const int slot = c.staves[i].slot;
         ScorePart& part = score.parts.emplace_back();
         part.name = part_name(h, slot);
-        take_staff(score, part, part_clef(h, slot), c.staves[i].notes);
+        add_unit_staff(score, part, part_clef(h, slot), c.staves[i].notes);
         if (pairs_with_next(h, slot) && i + 1 < c.staves.size() &&
             c.staves[i + 1].slot == slot + 1) {
-            take_staff(score, part, part_clef(h, slot + 1), c.staves[i + 1].notes);
+            add_unit_staff(score, part, part_clef(h, slot + 1), c.staves[i + 1].notes);
             ++i;
         }
     }

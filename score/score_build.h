@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "score_model.h"
 
@@ -36,6 +37,16 @@ ScoreStaff& add_staff(ScorePart& part, uint8_t clef);
 // ticks. One outside the MIDI range of notes and times, or ending past the last bar a
 // score holds, is left out and counted in score.left_out.
 void add_unit_note(Score& score, ScoreStaff& staff, int pitch, int64_t start, int64_t duration);
+
+// A staff of the clef `clef` added to `part` with the notes of `notes` (each with a pitch,
+// start and duration in units, as add_unit_note takes them), which is emptied.
+template <typename UnitNote>
+void add_unit_staff(Score& score, ScorePart& part, uint8_t clef, std::vector<UnitNote>& notes) {
+    ScoreStaff& staff = add_staff(part, clef);
+    staff.notes.reserve(notes.size());
+    for (const UnitNote& n : notes) add_unit_note(score, staff, n.pitch, n.start, n.duration);
+    std::vector<UnitNote>().swap(notes);
+}
 
 // After the last part: the notes left out warned of, and each pitched part's MIDI channel
 // (in order, 10 passed over).
