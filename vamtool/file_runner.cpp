@@ -148,7 +148,7 @@ int run_files(const FileRun& run, const OutputRules& rules, const MakeOutput& ma
         file.shown = shown_name(file.input);
         file.target = target_of(run, rules, file.input);
         progress.at(index, file.shown);
-        if (!may_write(run, rules, file, outputs, told)) {
+        if (!rules.reads_before_refusing && !may_write(run, rules, file, outputs, told)) {
             all_done = false;
             continue;
         }
@@ -159,6 +159,8 @@ int run_files(const FileRun& run, const OutputRules& rules, const MakeOutput& ma
             continue;
         }
         Made made = make(file, told);
+        if (made.ok && rules.reads_before_refusing)
+            made.ok = may_write(run, rules, file, outputs, told);
         if (made.ok && !made.written) made.ok = write_made(file, made.bytes, told);
         progress.clear();
         if (!made.ok) {

@@ -34,6 +34,10 @@ struct OutputRules {
     // or --output-dir names the place: "... exists" KEEPS_EXISTING "; not replaced". Null:
     // it is replaced.
     const char* keeps_existing = nullptr;
+    // The input is read, and what it gives told, before its output is refused (midi, roll:
+    // a damaged stream file is told even where nothing is written); else the output is
+    // refused before the input is read.
+    bool reads_before_refusing = false;
 };
 
 // One input, as the command is given it.

@@ -210,7 +210,8 @@ int write_midi(const std::string& path, const MidiOptions& options, std::ostream
         .output_noun = "the output",
         .extension = ".mid",
         .input_noun = "the stream file",
-        .keeps_existing = " (it may be the MIDI file the stream file came from)"};
+        .keeps_existing = " (it may be the MIDI file the stream file came from)",
+        .reads_before_refusing = true};
     return run_files(
         {{path}, options.output, "", false}, rules,
         [&options](const OneFile& file, std::ostream& told) {

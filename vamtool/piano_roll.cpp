@@ -258,7 +258,8 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
     const OutputRules rules{.command = "roll",
                             .output_noun = "the output",
                             .extension = ".svg",
-                            .input_noun = "the stream file"};
+                            .input_noun = "the stream file",
+                            .reads_before_refusing = true};
     return run_files(
         {{path}, output, "", false}, rules,
         [](const OneFile& file, std::ostream& told) {
