@@ -1,9 +1,11 @@
 // The BIOS video and keyboard services on a terminal.
 //
 // The text page is the video memory; the terminal is brought up to date from it when the
-// program waits for a key or ends, sending only the cells that changed, through the
-// terminal's terminfo description. Keys are decoded from the bytes the terminal sends
-// (key_decoder.h).
+// program waits for a key or ends, sending only the cells that changed (the cell diff,
+// bios_terminal_cells.cpp), through the terminal's terminfo description (the output,
+// bios_terminal_output.cpp). Keys are decoded from the bytes the terminal sends
+// (bios_terminal_input.cpp, with key_decoder.h). Taking the terminal over and giving it
+// back is in bios_terminal.cpp.
 #pragma once
 #include <cstdint>
 
@@ -47,6 +49,19 @@ struct TerminalBios : Bios, TextPage {
         char text[48];
         int length;
     };
+    // The session (bios_terminal.cpp): a size change signalled since it was last taken.
+    static bool resize_pending();
+    static bool take_resize();  // true once for each change
+    // The key input (bios_terminal_input.cpp): the decoder's source of bytes, and its
+    // encoding (UTF-8, or the 8-bit locale's own characters; else ASCII only).
+    static int read_input(void* context, int wait_ms);
+    void set_up_decoder(bool utf8, bool eight_bit_locale);
+    // The terminfo output (bios_terminal_output.cpp): each byte's glyph (`unicode`: in the
+    // locale's encoding, else ASCII look-alikes), and the capabilities; false when the
+    // terminal cannot place the cursor.
+    void set_up_glyphs(bool unicode);
+    bool load_capabilities();
+    // The cell diff (bios_terminal_cells.cpp).
     void check_resize();
     void show_size_notice();
     void draw_cell(int row, int column, bool may_reverse = true);

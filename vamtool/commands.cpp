@@ -25,13 +25,19 @@ bool load_stream(const std::string& path, const std::string& name, StreamContent
     return true;
 }
 
-std::string shown_name(const std::string& path) {
-    return path == "-" ? "standard input" : path;
-}
-
 void report_problems(const std::string& path, const StreamContents& contents, std::ostream& err) {
     for (const std::string& problem : contents.problems)
         err << "vamtool: " << shown_name(path) << ": damaged stream file: " << problem << "\n";
+}
+
+Made made_output(Built& built, const StreamContents& contents, const std::string& shown,
+                 std::ostream& err) {
+    for (const std::string& w : built.warnings) err << "vamtool: " << shown << ": " << w << "\n";
+    Made made;
+    made.ok = built.ok;
+    made.bytes = std::move(built.bytes);
+    made.damaged = !contents.problems.empty();
+    return made;
 }
 
 std::string left_out(int slot, int count) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "file_names.h"
+#include "file_runner.h"
 #include "stream_contents.h"
 
 // Reads a stream file ("-": standard input) for a command; false (reported) when it cannot
@@ -14,8 +16,6 @@ bool load_stream(const std::string& path, StreamContents& contents, std::ostream
 // The same for a copy of the file `name` at `path`, told as `name`.
 bool load_stream(const std::string& path, const std::string& name, StreamContents& contents,
                  std::ostream& err);
-// The name of a file in messages: "standard input" for "-".
-std::string shown_name(const std::string& path);
 // One line on `err` for each of the file's problems.
 void report_problems(const std::string& path, const StreamContents& contents, std::ostream& err);
 
@@ -29,11 +29,19 @@ struct Built {
     bool bars_known = false;  // the bars follow the time signature (else four beats each)
     std::vector<std::string> warnings;
 };
+// What a command built from a stream file, for the runner: the warnings told on `err`
+// (naming the file as `shown`); written, the file's problems (told already) fail the run.
+// The bytes are moved out of `built`.
+Made made_output(Built& built, const StreamContents& contents, const std::string& shown,
+                 std::ostream& err);
 // "staff 3: 2 notes outside the MIDI range of notes and times left out"
 std::string left_out(int slot, int count);
 
 // show: the header in words, the staff list and every staff's notes; JSON with `json`.
 int show_stream(const std::string& path, bool json, std::ostream& out, std::ostream& err);
+// show for the command line: into `output`, written whole, or to standard output ("" or
+// "-").
+int write_show(const std::string& path, const std::string& output, bool json, std::ostream& err);
 // The same for contents already read, without the problems.
 void print_stream(const std::string& path, const StreamContents& contents, bool json,
                   std::ostream& out);

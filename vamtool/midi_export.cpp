@@ -1,15 +1,14 @@
 // midi: the stream file as a Standard MIDI File of format 1, one beat 2520 ticks, so that
 // every stream time is a tick count as it stands.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <sstream>
 
 #include "commands.h"
+#include "file_runner.h"
 #include "midi_source.h"
 #include "notation_settings.h"
-#include "output_file.h"
 
 namespace {
 
@@ -200,48 +199,45 @@ Built build_midi(const StreamContents& c, double tempo_bpm, const SourcePlayback
 
 int write_midi(const std::string& path, const MidiOptions& options, std::ostream& out,
                std::ostream& err) {
-    const std::string name = shown_name(path);
-    if (path == "-" && options.output.empty()) {
-        err << "vamtool: midi: standard input: name the output with -o (\"-o -\" for "
-               "standard output)\n";
-        return 2;
-    }
-    StreamContents c;
-    if (!load_stream(path, c, err)) return 1;
-    report_problems(path, c, err);
-    SourcePlayback source;
-    if (!options.from.empty()) {
-        std::string error;
-        if (!read_midi_source(options.from, c, source, error)) {
-            err << "vamtool: " << options.from << ": cannot read: " << error << "\n";
-            return 1;
-        }
-        for (const std::string& w : source.warnings)
-            err << "vamtool: " << options.from << ": " << w << "\n";
-    }
-    const Built built = build_midi(c, options.tempo, options.from.empty() ? nullptr : &source);
-    for (const std::string& w : built.warnings) err << "vamtool: " << name << ": " << w << "\n";
-    if (!built.ok) return 1;
-
-    const std::string target = options.output.empty() ? beside(path, ".mid") : options.output;
     // The name beside the stream file is often the MIDI file it was converted from: only
     // an -o that names it replaces a file there.
-    struct stat existing;
-    if (options.output.empty() && lstat(target.c_str(), &existing) == 0) {
-        err << "vamtool: " << target
-            << ": exists (it may be the MIDI file the stream file came from); not replaced: "
-               "name the output with -o\n";
-        return 1;
-    }
-    if (!write_made_output(target, path, built.bytes, err)) return 1;
-    // Written to standard output under its own name: the data alone there.
-    if (is_standard_output(target)) return c.problems.empty() ? 0 : 1;
-    out << (target == "-" ? "standard output" : target) << ": " << built.tracks << " tracks, "
-        << built.notes << (built.notes == 1 ? " note" : " notes") << ", a beat 2520 ticks, ";
-    if (options.from.empty())
-        out << options.tempo << " beats per minute\n";
-    else
-        out << "the tempo map" << (source.channel.empty() ? "" : " and programs") << " of "
-            << options.from << "\n";
-    return c.problems.empty() ? 0 : 1;
+    const OutputRules rules{
+        .command = "midi",
+        .output_noun = "the output",
+        .extension = ".mid",
+        .input_noun = "the stream file",
+        .keeps_existing = " (it may be the MIDI file the stream file came from)",
+        .reads_before_refusing = true};
+    return run_files(
+        {{path}, options.output, "", false}, rules,
+        [&options](const OneFile& file, std::ostream& told) {
+            Made made;
+            StreamContents c;
+            if (!load_stream(file.input, c, told)) return made;
+            report_problems(file.input, c, told);
+            SourcePlayback source;
+            if (!options.from.empty()) {
+                std::string error;
+                if (!read_midi_source(options.from, c, source, error)) {
+                    told << "vamtool: " << options.from << ": cannot read: " << error << "\n";
+                    return made;
+                }
+                for (const std::string& w : source.warnings)
+                    told << "vamtool: " << options.from << ": " << w << "\n";
+            }
+            Built built = build_midi(c, options.tempo, options.from.empty() ? nullptr : &source);
+            made = made_output(built, c, file.shown, told);
+            if (!made.ok) return made;
+            std::ostringstream line;
+            line << file.where() << ": " << built.tracks << " tracks, " << built.notes
+                 << (built.notes == 1 ? " note" : " notes") << ", a beat 2520 ticks, ";
+            if (options.from.empty())
+                line << options.tempo << " beats per minute\n";
+            else
+                line << "the tempo map" << (source.channel.empty() ? "" : " and programs") << " of "
+                     << options.from << "\n";
+            made.summary = line.str();
+            return made;
+        },
+        out, err);
 }

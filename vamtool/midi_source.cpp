@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "batch_convert.h"
 #include "dos.h"
+#include "file_names.h"
 #include "input_reader.h"
 #include "midi_time.h"
 #include "staff_list.h"

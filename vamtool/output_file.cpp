@@ -292,19 +292,3 @@ bool finish_standard_output(std::string& error) {
     std::cout.rdbuf(nullptr);
     return standard_output.finish(error);
 }
-
-bool write_made_output(const std::string& target, const std::string& input, std::string_view data,
-                       std::ostream& err) {
-    std::string error;
-    if (target == "-") {
-        if (write_standard_output(data, error)) return true;
-        err << "vamtool: standard output: cannot write: " << error << "\n";
-    } else if (same_file(target, input)) {
-        err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
-    } else if (write_output_file(target, data, error)) {
-        return true;
-    } else {
-        err << "vamtool: " << target << ": cannot write: " << error << "\n";
-    }
-    return false;
-}

@@ -42,12 +42,6 @@ bool write_standard_output(std::string_view data, std::string& error);
 // True when both names lead to one existing file.
 bool same_file(const std::string& a, const std::string& b);
 
-// Writes what a command made from the stream file `input`: to standard output for "-",
-// else to `target` as write_output_file does, never over `input` itself. False, with the
-// message on `err`, when it was not written.
-bool write_made_output(const std::string& target, const std::string& input, std::string_view data,
-                       std::ostream& err);
-
 // `input` with its extension (after the last dot of the last component) replaced by
 // `extension` (".mid"), or with `extension` appended when it has none.
 std::string beside(const std::string& input, const char* extension);

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <sstream>
 
 #include "commands.h"
+#include "file_runner.h"
 #include "music_text.h"
-#include "output_file.h"
 
 namespace {
 
@@ -254,27 +255,29 @@ Built build_roll(const StreamContents& c, const std::string& title_name) {
 
 int write_roll(const std::string& path, const std::string& output, std::ostream& out,
                std::ostream& err) {
-    const std::string name = shown_name(path);
-    if (path == "-" && output.empty()) {
-        err << "vamtool: roll: standard input: name the output with -o (\"-o -\" for "
-               "standard output)\n";
-        return 2;
-    }
-    StreamContents c;
-    if (!load_stream(path, c, err)) return 1;
-    report_problems(path, c, err);
-    const Built built = build_roll(c, name);
-    for (const std::string& w : built.warnings) err << "vamtool: " << name << ": " << w << "\n";
-    if (!built.ok) return 1;
-
-    const std::string target = output.empty() ? beside(path, ".svg") : output;
-    if (!write_made_output(target, path, built.bytes, err)) return 1;
-    // Written to standard output under its own name: the data alone there.
-    if (is_standard_output(target)) return c.problems.empty() ? 0 : 1;
-    out << (target == "-" ? "standard output" : target) << ": " << built.tracks
-        << (built.tracks == 1 ? " staff, " : " staves, ") << built.notes
-        << (built.notes == 1 ? " note, " : " notes, ") << built.bars
-        << (built.bars == 1 ? " bar" : " bars") << (built.bars_known ? "" : " of four beats")
-        << "\n";
-    return c.problems.empty() ? 0 : 1;
+    const OutputRules rules{.command = "roll",
+                            .output_noun = "the output",
+                            .extension = ".svg",
+                            .input_noun = "the stream file",
+                            .reads_before_refusing = true};
+    return run_files(
+        {{path}, output, "", false}, rules,
+        [](const OneFile& file, std::ostream& told) {
+            Made made;
+            StreamContents c;
+            if (!load_stream(file.input, c, told)) return made;
+            report_problems(file.input, c, told);
+            Built built = build_roll(c, file.shown);
+            made = made_output(built, c, file.shown, told);
+            if (!made.ok) return made;
+            std::ostringstream line;
+            line << file.where() << ": " << built.tracks
+                 << (built.tracks == 1 ? " staff, " : " staves, ") << built.notes
+                 << (built.notes == 1 ? " note, " : " notes, ") << built.bars
+                 << (built.bars == 1 ? " bar" : " bars")
+                 << (built.bars_known ? "" : " of four beats") << "\n";
+            made.summary = line.str();
+            return made;
+        },
+        out, err);
 }

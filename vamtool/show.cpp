@@ -1,9 +1,12 @@
 // show: a stream file in words, or as JSON for scripts.
 #include <cstdio>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 
 #include "commands.h"
+#include "file_runner.h"
 #include "music_text.h"
 #include "notation_settings.h"
 
@@ -200,4 +203,31 @@ int show_stream(const std::string& path, bool json_wanted, std::ostream& out, st
     out.flush();
     report_problems(path, c, err);
     return c.problems.empty() ? 0 : 1;
+}
+
+int write_show(const std::string& path, const std::string& output, bool json, std::ostream& err) {
+    const OutputRules rules{.command = "show",
+                            .output_noun = "the output",
+                            .extension = "",
+                            .standard_output_default = true,
+                            .input_noun = "the stream file"};
+    std::ostringstream no_lines;  // show tells no line for its file
+    return run_files(
+        {{path}, output, "", false}, rules,
+        [json](const OneFile& file, std::ostream& told) {
+            Made made;
+            made.ok = true;
+            if (file.to_standard_output()) {
+                made.written = true;
+                made.damaged = show_stream(file.input, json, std::cout, told) != 0;
+                return made;
+            }
+            // Into a file: written whole, as the other outputs.
+            std::ostringstream text;
+            made.damaged = show_stream(file.input, json, text, told) != 0;
+            made.bytes = text.str();
+            made.ok = !made.bytes.empty();
+            return made;
+        },
+        no_lines, err);
 }

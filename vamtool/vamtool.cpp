@@ -14,6 +14,7 @@
 #include "dos.h"
 #include "musicxml_command.h"
 #include "output_file.h"
+#include "scratch_copy.h"
 #include "version.h"
 
 namespace {
@@ -205,22 +206,7 @@ int run(int argc, char** argv) {
         return target == "-" ? std::cerr : std::cout;
     };
 
-    if (show->parsed()) {
-        if (output.empty() || output == "-") return show_stream(file, json, std::cout, std::cerr);
-        // Into a file: written whole, as the other outputs.
-        if (same_file(output, file)) {
-            std::cerr << "vamtool: " << output << ": is the stream file being read; not replaced\n";
-            return 1;
-        }
-        std::ostringstream text;
-        const int status = show_stream(file, json, text, std::cerr);
-        std::string error;
-        if (!text.str().empty() && !write_output_file(output, text.str(), error)) {
-            std::cerr << "vamtool: " << output << ": cannot write: " << error << "\n";
-            return 1;
-        }
-        return status;
-    }
+    if (show->parsed()) return write_show(file, output, json, std::cerr);
     // Temporary files of the suite whose process was ended by force (kill -9).
     dos_remove_stale_temporaries();
     request.verbose = verbose && !quiet;

@@ -2,8 +2,9 @@
 """Lists the include circles between the project's modules and fails if there is any.
 
 A module is a file name without its extension (X.h and X.cpp are one module X) inside one
-of the folders given on the command line; `#include "name.h"` leads to the module of that
-file name when one of the folders holds it. Exit status: 0 without circles, 1 with circles
+of the folders given on the command line, or, without folders, inside any folder of ROOT
+but build trees (`build`, or one that holds a CMakeCache.txt) and hidden ones; `#include "name.h"` leads to the module of that file
+name when one of the folders holds it. Exit status: 0 without circles, 1 with circles
 (each printed as a chain a -> b -> a), 2 on bad arguments.
 """
 
@@ -38,6 +39,20 @@ def read_modules(root, folders):
                 if name.endswith(".h"):
                     by_file_name.setdefault(name, set()).add(module)
     return modules, by_file_name
+
+
+def source_folders(root):
+    """The folders directly under `root` that hold sources, but build trees and hidden ones."""
+    folders = []
+    for name in sorted(os.listdir(root)):
+        top = os.path.join(root, name)
+        if name.startswith(".") or name == "build" or not os.path.isdir(top):
+            continue
+        if os.path.exists(os.path.join(top, "CMakeCache.txt")):
+            continue
+        if any(f.endswith(SOURCE_ENDINGS) for _, _, names in os.walk(top) for f in names):
+            folders.append(name)
+    return folders
 
 
 def module_graph(modules, by_file_name):
@@ -123,10 +138,12 @@ def circle_through(graph, group):
 
 
 def main(argv):
-    if len(argv) < 3:
-        print("usage: include_circles.py ROOT FOLDER...", file=sys.stderr)
+    if len(argv) < 2:
+        print("usage: include_circles.py ROOT [FOLDER...]", file=sys.stderr)
         return 2
     root, folders = argv[1], argv[2:]
+    if not folders:
+        folders = source_folders(root)
     modules, by_file_name = read_modules(root, folders)
     graph = module_graph(modules, by_file_name)
     groups = strongly_connected(graph)
@@ -134,7 +151,7 @@ def main(argv):
         print("include circle: " + " -> ".join(circle_through(graph, group)))
         if len(group) > 2:
             print("  modules that reach each other: " + ", ".join(group))
-    print(f"{len(modules)} modules, {len(groups)} include circles")
+    print(f"{len(modules)} modules in {', '.join(folders)}: {len(groups)} include circles")
     return 1 if groups else 0
 
 

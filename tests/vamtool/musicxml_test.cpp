@@ -452,6 +452,11 @@ TEST(Musicxml, CommandLineOutcomes) {
          1,
          "scores/a.musicxml: 1 part",
          "vamtool: sub/a.str: scores/a.musicxml is the score of a.str already\n"},
+        // With the folders on the way.
+        {{"musicxml", "--output-dir", "new/deeper", "b.str"},
+         0,
+         "new/deeper/b.musicxml: 1 part",
+         ""},
         // A folder named is the scores' to replace in.
         {{"musicxml", "b.str", "--output-dir", "."}, 0, "./b.musicxml: 1 part", ""},
         {{"musicxml", "--output-dir", "old.musicxml", "a.str"},

@@ -1495,6 +1495,17 @@ TEST_F(Tool, ConvertIntoAFolderFreshAndStrict) {
     r = vamtool({"convert", "--output-dir", "file", "a/song.sng"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "vamtool: file: not a folder\n");
+    // The folders on the way are made too, as mkdir -p makes them; a file on the way is
+    // no folder.
+    r = vamtool({"convert", "--output-dir", "new/deeper/out", "a/song.sng"});
+    EXPECT_EQ(r.exit_code, 0) << described(r);
+    EXPECT_EQ(r.out, "a/song.sng -> new/deeper/out/song.str\n");
+    EXPECT_EQ(read_bytes(dir / "new" / "deeper" / "out" / "song.str"),
+              read_bytes(dir / "a" / "song.str"));
+    r = vamtool({"convert", "--output-dir", "file/out", "a/song.sng"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "vamtool: file/out: cannot make the folder: Not a directory\n");
+    EXPECT_FALSE(fs::exists(dir / "file" / "out"));
 
     // --fresh: the same file whatever stream file was there.
     const Bytes offered = read_bytes(dir / "a" / "song.str");
