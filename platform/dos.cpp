@@ -41,7 +41,8 @@ constexpr int buffer_size = 4096;
 enum class HandleKind : uint8_t {
     free,
     opened,   // an existing file, used in place
-    running,  // a running program file, read in place until its first write
+    running,  // read in place until its first write, which makes a `copy`: a running
+              // program file, or one opened with dos_open_copy
     created,  // a temporary file that replaces `target` on close
     copy,     // a copy of a running program file that replaces it on close
     device,   // a character device, FIFO or socket, written to directly
@@ -196,6 +197,7 @@ enum class OpenMode : uint8_t {
     follow_links,  // reading and writing; a symbolic link followed for reading only
     no_links,      // reading and writing; a symbolic link refused
     reading,       // reading only, through links, a read-only file too
+    copy,          // read in place, written in a copy; a symbolic link refused
 };
 
 // Opens an existing regular file.
@@ -212,6 +214,15 @@ int16_t open_existing(const char* name, OpenMode mode) {
     int fd;
     if (mode == OpenMode::reading) {
         fd = open(h->target, O_RDONLY | flags);
+    } else if (mode == OpenMode::copy) {
+        // The copy takes the file's place by a rename: nor is a file this user may not
+        // write replaced, though its folder would let the rename take it.
+        fd = open(h->target, O_RDONLY | O_NOFOLLOW | flags);
+        if (fd >= 0 && faccessat(AT_FDCWD, h->target, W_OK, AT_EACCESS) != 0) {
+            close(fd);
+            return -1;
+        }
+        kind = HandleKind::running;
     } else {
         fd = open(h->target, O_RDWR | O_NOFOLLOW | flags);
         if (fd < 0 && errno == ELOOP) {
@@ -290,6 +301,17 @@ int16_t dos_open(const char* name) {
 
 int16_t dos_open_no_link(const char* name) {
     return open_existing(name, OpenMode::no_links);
+}
+
+int16_t dos_open_copy(const char* name) {
+    return open_existing(name, OpenMode::copy);
+}
+
+bool dos_is_link(const char* name) {
+    char path[path_size];
+    struct stat st;
+    return resolve_name(name, path) == Lookup::found && lstat(path, &st) == 0 &&
+           S_ISLNK(st.st_mode);
 }
 
 int16_t dos_open_read(const char* name) {
@@ -397,46 +419,6 @@ uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
     }
     h->written = h->written || done > 0;
     h->unsynced = h->unsynced || done > 0;
-    return done;
-}
-
-bool dos_patch(int16_t handle, const void* data, const void* earlier, uint16_t count) {
-    DosHandle* h = handle_of(handle);
-    if (h == nullptr || data == nullptr || earlier == nullptr || count == 0) return false;
-    if (h->failed || h->read_only || h->kind == HandleKind::device ||
-        (h->kind == HandleKind::running && !start_copy(*h))) {
-        h->failed = true;
-        return false;
-    }
-    if (h->position < h->buffer_start + h->buffer_length && h->position + count > h->buffer_start) {
-        h->buffer_length = 0;
-    }
-    // No signal that can wait ends the program between the write and its repair.
-    const sigset_t held = catchable_signals();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &held, &before);
-    ssize_t put;
-    do {
-        put = dos_system_calls.pwrite(h->fd, data, count, h->position);
-    } while (put < 0 && errno == EINTR);
-    bool done = put == count;
-    if (h->kind == HandleKind::opened) {
-        done = done && dos_system_calls.fsync(h->fd) == 0;
-        // Part of the bytes, or all of them unsynced: the earlier bytes go back.
-        if (!done && put > 0) {
-            const auto* back = static_cast<const uint8_t*>(earlier);
-            if (write_all(h->fd, back, count, h->position)) dos_system_calls.fsync(h->fd);
-        }
-    } else if (!done) {
-        // A copy or a new file: it does not take the file's place.
-        h->failed = true;
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (done) {
-        h->position += count;
-        h->written = true;
-        h->unsynced = false;  // the sync took every earlier write too
-    }
     return done;
 }
 

@@ -19,6 +19,18 @@ int16_t dos_open(const char* name);
 // refused like a missing file, so that no write reaches a file elsewhere.
 int16_t dos_open_no_link(const char* name);
 
+// As dos_open_no_link, for a file changed as a whole (a program file that Save writes
+// into): the file is read in place, and the first write makes a copy beside it, which the
+// writes go to and which takes the file's place, with its owner and permissions, when the
+// handle is closed after all of them went through. Whatever fails, or ends the program,
+// the file holds its earlier bytes or every write. A file this user may not write is
+// refused like a read-only one.
+int16_t dos_open_copy(const char* name);
+
+// True when the name leads to a symbolic link (the link itself, not what it names): an
+// entry that exists but that dos_open_no_link and dos_open_copy refuse.
+bool dos_is_link(const char* name);
+
 // As dos_open, for reading only: a symbolic link is followed and a read-only file opens.
 // Every write through the handle fails. For the command-line tool's inputs; the programs
 // open theirs with dos_open.
@@ -48,14 +60,6 @@ uint16_t dos_read_unbuffered(int16_t handle, void* buffer, uint16_t count);
 // True once a read on the handle failed (an error, not the end of the file): the data read
 // through it is not the file's.
 bool dos_read_failed(int16_t handle);
-
-// Patches `count` bytes of an opened file in place at the handle's position: one
-// positioned write of them all, with every signal that can wait held, then a sync. When
-// the write fails or is short, or the sync fails, the `earlier` bytes (what the place held)
-// are written back before the signals are let through, so that the place holds either
-// bytes whole. True when the new bytes are written and synced; the position then moves
-// past them. A running program file gets them in its copy, as with dos_write.
-bool dos_patch(int16_t handle, const void* data, const void* earlier, uint16_t count);
 
 // 42h: returns the new position, or -1 on failure.
 int32_t dos_seek(int16_t handle, int32_t distance, DosSeekOrigin origin);
