@@ -201,11 +201,11 @@ enum class OpenMode : uint8_t {
 };
 
 // Opens an existing regular file.
-int16_t open_existing(const char* name, OpenMode mode) {
+int16_t open_existing(const char* name, OpenMode mode, NameUse use = NameUse::input) {
     int16_t number;
     DosHandle* h = free_handle(&number);
     if (h == nullptr) return -1;
-    if (resolve_name(name, h->target) != Lookup::found) return -1;
+    if (resolve_name(name, h->target, use) != Lookup::found) return -1;
     // Non-blocking, so that a FIFO or device cannot hold the open; refused below anyway.
     // Never opened for writing through a link: O_NOFOLLOW refuses one without a race.
     constexpr int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -259,7 +259,7 @@ int16_t create_file(const char* name, bool devices) {
     int16_t number;
     DosHandle* h = free_handle(&number);
     if (h == nullptr) return -1;
-    const Lookup found = resolve_name(name, h->target);
+    const Lookup found = resolve_name(name, h->target, devices ? NameUse::exact : NameUse::output);
     if (found == Lookup::failed) return -1;
     struct stat st;
     bool replacing = false;
@@ -316,6 +316,14 @@ bool dos_is_link(const char* name) {
 
 int16_t dos_open_read(const char* name) {
     return open_existing(name, OpenMode::reading);
+}
+
+int16_t dos_open_written(const char* name) {
+    return open_existing(name, OpenMode::reading, NameUse::output);
+}
+
+int16_t dos_open_output(const char* name) {
+    return open_existing(name, OpenMode::reading, NameUse::exact);
 }
 
 int16_t dos_create(const char* name) {

@@ -37,16 +37,24 @@ bool dos_is_link(const char* name);
 int16_t dos_open_read(const char* name);
 
 // 3Ch: create a file for writing as a whole. The data goes to a temporary file beside the
-// target, which replaces the target (or the file matching it without regard to case) on
-// a successful close. A name that is a symbolic link is replaced itself; the file it
-// leads to is never touched. A file that a handle holds open is never replaced: the
-// create fails. Returns -1 when the file cannot be created.
+// target, which replaces the target on a successful close. Where the name as typed does
+// not exist, a file matching it without regard to case is replaced instead, but only one
+// of the same base: beside "Song.mid" and "song.mid", "Song.str" is a file of its own,
+// never "song.str" (dos_lookup.h, NameUse::output). A name that is a symbolic link is replaced
+// itself; the file it leads to is never touched. A file that a handle holds open is never replaced:
+// the create fails. Returns -1 when the file cannot be created.
 int16_t dos_create(const char* name);
 
-// As dos_create, for the command-line tool's outputs: an existing character device, FIFO
+// As dos_create, for the command-line tool's outputs: the name is a host path, taken
+// exactly (no match without regard to case, no alias). An existing character device, FIFO
 // or socket (also one a symbolic link leads to) is not replaced but written to directly,
 // as Unix tools do with "/dev/null" and "/dev/stdout". Anything else as dos_create.
 int16_t dos_create_output(const char* name);
+
+// As dos_open_read, for the file that dos_create, or dos_create_output, of the same name
+// would replace: the earlier stream file whose settings an output takes over.
+int16_t dos_open_written(const char* name);
+int16_t dos_open_output(const char* name);
 
 // 3Fh, 40h: returns the number of bytes transferred (0 on failure). After a failed write,
 // every later write through the handle fails too.

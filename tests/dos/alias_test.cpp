@@ -185,6 +185,59 @@ TEST_F(AliasTest, AnAliasOpensAndCreatesUnderTheLongBase) {
     EXPECT_EQ(read_name("readme_for_t~1"), "no extension");
 }
 
+// A stream name finds an existing file without regard to case only among one song's files:
+// beside two songs whose names differ only in case, each writes and reads its own stream
+// file, never the other's.
+TEST_F(AliasTest, AStreamNameNeverFindsAnotherSongsFile) {
+    write_file("Long_Song_Name_X.mid", "upper song");
+    write_file("long_song_name_x.mid", "lower song");
+    write_file("long_song_name_x.str", "lower stream");
+    write_file("Song.mid", "upper short");
+    write_file("song.mid", "lower short");
+    write_file("song.str", "lower short stream");
+    write_file("DEMO.SNG", "demo");
+    write_file("DEMO.str", "demo stream");
+    const std::vector<std::string> names = listed("*.mid");
+    ASSERT_EQ(names.size(), 4u);
+    // The alias of each long name, as the list shows it.
+    std::string upper, lower;
+    for (const std::string& name : names) {
+        if (name.find('~') == std::string::npos) continue;
+        (read_name(name.c_str()) == "upper song" ? upper : lower) = name;
+    }
+    ASSERT_FALSE(upper.empty());
+    ASSERT_FALSE(lower.empty());
+    ASSERT_EQ(read_name(lower.c_str()), "lower song");
+    const std::string upper_stream = upper.substr(0, upper.find('.')) + ".str";
+    const std::string lower_stream = lower.substr(0, lower.find('.')) + ".str";
+
+    // Nothing to take the settings from for the songs without a stream file of their own.
+    for (const std::string& name : {upper_stream, std::string("Song.str")}) {
+        EXPECT_LT(dos_open_written(name.c_str()), 0) << name;
+    }
+    const int16_t own = dos_open_written(lower_stream.c_str());
+    ASSERT_GE(own, 0);
+    char head[32] = {};
+    dos_read(own, head, sizeof head - 1);
+    dos_close(own);
+    EXPECT_STREQ(head, "lower stream");
+
+    ASSERT_TRUE(create_name(upper_stream.c_str(), "upper stream"));
+    ASSERT_TRUE(create_name("Song.str", "upper short stream"));
+    EXPECT_EQ(read_text("Long_Song_Name_X.str"), "upper stream");
+    EXPECT_EQ(read_text("long_song_name_x.str"), "lower stream");
+    EXPECT_EQ(read_text("Song.str"), "upper short stream");
+    EXPECT_EQ(read_text("song.str"), "lower short stream");
+    // One song's files: the name typed in another case is that song's stream file, as on
+    // the PC.
+    const int16_t demo = dos_open_written("demo.str");
+    EXPECT_GE(demo, 0);
+    dos_close(demo);
+    ASSERT_TRUE(create_name("demo.str", "new demo stream"));
+    EXPECT_EQ(read_text("DEMO.str"), "new demo stream");
+    EXPECT_FALSE(fs::exists("demo.str"));
+}
+
 // Without a listing of the folder, a typed alias names what a listing of every file gives.
 TEST_F(AliasTest, WithoutAListingTheFolderIsListedWhole) {
     ASSERT_TRUE(listed("*.mid").empty());  // a listing of another folder

@@ -307,12 +307,12 @@ TEST_F(DosTest, NothingIsWrittenThroughASymbolicLink) {
 
 TEST_F(DosTest, CreateNeverReplacesAFileAHandleHoldsOpen) {
     write_file("SELF.SNG", "the song");
-    fs::create_hard_link("SELF.SNG", "self.str");
+    fs::create_hard_link("SELF.SNG", "SELF.str");
     fs::create_symlink("SELF.SNG", "link.str");
     const int16_t input = dos_open("SELF.SNG");
     ASSERT_GE(input, 0);
     // The same file under another name is refused; a link to it is replaced itself.
-    EXPECT_EQ(dos_create("SELF.STR"), -1);
+    EXPECT_EQ(dos_create("self.STR"), -1);
     EXPECT_EQ(dos_create("self.sng"), -1);
     const int16_t h = dos_create("link.str");
     ASSERT_GE(h, 0);
@@ -321,13 +321,14 @@ TEST_F(DosTest, CreateNeverReplacesAFileAHandleHoldsOpen) {
     EXPECT_EQ(read_handle(input, 100), "the song");
     EXPECT_TRUE(dos_close(input));
     EXPECT_EQ(read_whole("SELF.SNG"), "the song");
-    EXPECT_EQ(read_whole("self.str"), "the song");
+    EXPECT_EQ(read_whole("SELF.str"), "the song");
     EXPECT_EQ(read_whole("link.str"), "stream");
     // Once closed, the file can be replaced.
-    const int16_t again = dos_create("self.str");
+    const int16_t again = dos_create("self.STR");
     ASSERT_GE(again, 0);
     EXPECT_TRUE(dos_close(again));
-    EXPECT_EQ(read_whole("self.str"), "");
+    EXPECT_EQ(read_whole("SELF.str"), "");
+    EXPECT_FALSE(fs::exists("self.STR"));
     EXPECT_EQ(read_whole("SELF.SNG"), "the song");
 }
 

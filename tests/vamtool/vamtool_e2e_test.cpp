@@ -636,6 +636,7 @@ TEST_F(Tool, EveryWriterReplacesALinkAndSparesTheFileItReads) {
         int exit_code;
     };
     // A link to a file of the user is replaced; the input under another name is refused.
+    // A name is taken exactly: SONG.SNG is a file of its own beside song.sng.
     fs::create_symlink("user.txt", dir / "link.str");
     fs::create_symlink("user.txt", dir / "link.mid");
     fs::create_symlink("user.txt", dir / "link.svg");
@@ -648,7 +649,7 @@ TEST_F(Tool, EveryWriterReplacesALinkAndSparesTheFileItReads) {
         {{"roll", "song.str", "-o", "link.svg"}, "link.svg", 0},
         {{"convert", "song.sng", "-o", "self.str"}, "self.str", 0},
         {{"convert", "song.sng", "-o", "hard.str"}, "hard.str", 1},
-        {{"convert", "song.sng", "-o", "SONG.SNG"}, "song.sng", 1},
+        {{"convert", "song.sng", "-o", "SONG.SNG"}, "SONG.SNG", 0},
         {{"midi", "song.str", "-o", "hard.mid"}, "hard.mid", 1},
     };
     for (const Case& c : cases) {
@@ -757,6 +758,32 @@ TEST_F(Tool, WritersRemoveTheTemporaryFilesOfEndedProcessesOnly) {
     EXPECT_TRUE(fs::exists(dir / stale)) << "show writes nothing and removes nothing";
     ASSERT_EQ(vamtool({"midi", "a.str"}).exit_code, 0);
     EXPECT_EQ(listing(), (std::vector<std::string>{live, ".dosx-0.tmp", "a.mid", "a.str", "keep"}));
+}
+
+// Beside two inputs whose names differ only in case, each command writes and reads the
+// stream file of its own input's name, exactly: never the other's, nor its settings.
+TEST_F(Tool, AStreamFileIsNamedAfterItsOwnInputExactly) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "Song.sng");
+    ASSERT_EQ(vamtool({"convert", "--time", "3/4", "song.sng"}).exit_code, 0);
+    const Bytes lower = read_bytes(dir / "song.str");
+    // The score of Song.sng takes no settings from song.str: the song's own 4/4.
+    const e2e::PlainRun score = vamtool({"musicxml", "Song.sng", "-o", "Song.musicxml"});
+    ASSERT_EQ(score.exit_code, 0) << described(score);
+    const std::string xml = read_text(dir / "Song.musicxml");
+    EXPECT_TRUE(contains(xml, "<beats>4</beats>"));
+    EXPECT_FALSE(contains(xml, "<beats>3</beats>"));
+    const e2e::PlainRun upper = vamtool({"convert", "-v", "Song.sng"});
+    ASSERT_EQ(upper.exit_code, 0) << described(upper);
+    EXPECT_TRUE(contains(upper.out, "Song.sng -> Song.str")) << upper.out;
+    EXPECT_FALSE(contains(upper.out, "from the stream file there")) << upper.out;
+    EXPECT_EQ(read_bytes(dir / "song.str"), lower);
+    ASSERT_TRUE(fs::exists(dir / "Song.str"));
+    EXPECT_NE(read_bytes(dir / "Song.str"), lower);
+    // Into a folder as well.
+    ASSERT_EQ(vamtool({"convert", "--output-dir", "out", "song.sng"}).exit_code, 0);
+    ASSERT_EQ(vamtool({"convert", "--output-dir", "out", "Song.sng"}).exit_code, 0);
+    EXPECT_EQ(listing(dir / "out"), (std::vector<std::string>{"Song.str", "song.str"}));
 }
 
 // ---- convert ----
