@@ -57,6 +57,17 @@ TEST(AliasRule, FirstCharactersTildeNumberAndExtensionWithinCellAndField) {
          1,
          "\x9A"
          "berl\x84nge~1.mid"},
+        // Glyphs from CP437 200 up, which no key gives: ß, µ, Greek letters, box glyphs.
+        {"Stra\xE1"
+         "e_nach_S\x81"
+         "den.mid",
+         1, "Stra_e_na~1.mid"},
+        {"\xE6-law_\xE0lpha_\xC9\xCD\xBBsongs.mid", 1, "_-law__lp~1.mid"},
+        // A short name holding one keeps its whole base.
+        {"Stra\xE1"
+         "e.mid",
+         1, "Stra_e~1.mid"},
+        {"\xFE\xFE.mid", 12, "__~12.mid"},
         {"city_blues_redfarn.mid", 0, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(alias(c.shown, c.number), c.alias) << c.shown;
@@ -183,6 +194,29 @@ TEST_F(AliasTest, AnAliasOpensAndCreatesUnderTheLongBase) {
 
     ASSERT_EQ(listed("*.*").size(), 6u);
     EXPECT_EQ(read_name("readme_for_t~1"), "no extension");
+}
+
+// A name holding a glyph that no key gives is listed under an alias, long or short, and the
+// alias opens it and names its stream file; a short name that can be typed is listed as it
+// is.
+TEST_F(AliasTest, ANameWithAGlyphThatCannotBeTypedIsReachedByItsAlias) {
+    write_file("Straße_nach_Süden.mid", "long");
+    write_file("Straße.mid", "short");
+    write_file("東京.mid", "tokyo");
+    write_file("Süden.mid", "typable");
+    std::map<std::string, std::string> content;
+    for (const std::string& name : listed("*.mid")) content[name] = read_name(name.c_str());
+    const std::map<std::string, std::string> expected = {{"Stra_e_na~1.mid", "long"},
+                                                         {"Stra_e~1.mid", "short"},
+                                                         {"__~1.mid", "tokyo"},
+                                                         {"S\x81"
+                                                          "den.mid",
+                                                          "typable"}};
+    EXPECT_EQ(content, expected);
+    ASSERT_TRUE(create_name("Stra_e~1.str", "stream"));
+    EXPECT_EQ(read_text("Straße.str"), "stream");
+    ASSERT_TRUE(create_name("__~1.str", "tokyo stream"));
+    EXPECT_EQ(read_text("東京.str"), "tokyo stream");
 }
 
 // A stream name finds an existing file without regard to case only among one song's files:
