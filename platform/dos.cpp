@@ -496,6 +496,10 @@ int dos_remove_stale_temporaries() {
     return remove_stale_temporaries();
 }
 
+int dos_remove_stale_temporaries_in(const char* folder) {
+    return remove_stale_temporaries_once(folder);
+}
+
 void dos_set_search_area(DosSearchArea* area) {
     search.area = area;
 }

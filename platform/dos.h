@@ -89,6 +89,11 @@ void dos_remove_temporaries();
 // process no longer runs. Returns the number removed.
 int dos_remove_stale_temporaries();
 
+// The same for `folder`, once in a run: the first call for a folder sweeps it, later ones
+// return 0. Every temporary file the layer creates sweeps its folder so first; the
+// command-line tool calls it for the folders it writes into by other means.
+int dos_remove_stale_temporaries_in(const char* folder);
+
 // 4Eh/4Fh: directory search of the current directory for "*.EXT", regular files only,
 // no names starting with ".", extension compared without regard to case, directory order.
 // The area keeps DOS's layout of the search result, with room for names up to 15
