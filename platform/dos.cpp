@@ -267,7 +267,10 @@ int16_t create_file(const char* name, bool devices) {
         if (lstat(h->target, &st) != 0) return -1;
         struct stat device = st;
         const bool link = S_ISLNK(st.st_mode) && stat(h->target, &device) == 0;
-        if (devices && (is_device_output(st) || (link && is_device_output(device)))) {
+        // A device, and the tool's own standard output or error under any name (a file of
+        // the shell's redirection behind /dev/stdout), is written through, never replaced.
+        if (devices && (is_device_output(st) || (link && is_device_output(device)) ||
+                        is_standard_stream(device))) {
             const int fd = open_device_output(h->target, device);
             if (fd < 0) return -1;
             start_handle(*h, HandleKind::device, fd);
@@ -286,6 +289,9 @@ int16_t create_file(const char* name, bool devices) {
             replacing = true;
         }
     }
+    // The system's device folder is never written: a name there that is no device (a
+    // link to a regular file, as /dev/stdout can be) is refused rather than made.
+    if (devices && in_device_folder(h->target)) return -1;
     const int fd = create_temporary(h->target, h->temporary);
     if (fd < 0) return -1;
     if (replacing) take_over_mode(fd, st);

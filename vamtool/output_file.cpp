@@ -81,16 +81,6 @@ bool write_descriptor(int fd, const PartsWriter& produce, std::string& error) {
     return done;
 }
 
-// The system's device folder is never written: a name there that is not a device (a
-// link to a regular file, as /dev/stdout is) is refused rather than replaced.
-bool in_device_folder(const std::string& path) {
-    char* resolved = realpath(directory_of(path).c_str(), nullptr);
-    if (resolved == nullptr) return false;
-    const bool dev = std::strcmp(resolved, "/dev") == 0 || std::strncmp(resolved, "/dev/", 5) == 0;
-    std::free(resolved);
-    return dev;
-}
-
 // The temporary file gets what the replaced file had: owner and group where the process
 // may set them (the group alone, for a group of ours), then the permissions.
 bool take_over(int fd, const struct stat& old) {
@@ -215,7 +205,7 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
             error = std::strerror(errno);
             return false;
         }
-        if (in_device_folder(path)) {
+        if (in_device_folder(path.c_str())) {
             error = "not a device, and the device folder is not written";
             return false;
         }
@@ -227,7 +217,7 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
     }
     struct stat target;
     if (is_device_output(old)) return write_device(path, old, produce, error);
-    if (in_device_folder(path)) {
+    if (in_device_folder(path.c_str())) {
         error = "not a device, and the device folder is not written";
         return false;
     }

@@ -1500,17 +1500,31 @@ TEST_F(Tool, StandardOutputUnderAnyNameIsWrittenThroughItsDescriptor) {
     const std::string midi_line = std::string(VAMTOOL_PROGRAM) + " midi song.str -o ";
     ASSERT_EQ(shell(dir, midi_line + "ref.mid").exit_code, 0);
     const std::string midi = read_text(dir / "ref.mid");
-    struct stat before;
+    const std::string stream = read_text(dir / "song.str");
+    const std::string tool = std::string(VAMTOOL_PROGRAM) + " ";
+    ASSERT_EQ(shell(dir, tool + "roll song.str -o ref.svg").exit_code, 0);
+    const std::string roll = read_text(dir / "ref.svg");
+    ASSERT_EQ(shell(dir, tool + "show song.str -o ref.txt").exit_code, 0);
+    const std::string shown = read_text(dir / "ref.txt");
+    struct stat before, before_error;
     ASSERT_EQ(lstat("/dev/stdout", &before), 0);
+    ASSERT_EQ(lstat("/dev/stderr", &before_error), 0);
     struct Case {
         std::string line;
         const std::string& expected;
     };
+    // Every command, into standard output (or error) that the shell sends to a file.
     const Case cases[] = {
-        {std::string(VAMTOOL_PROGRAM) + " musicxml song.sng -o - > out.txt", score},
-        {std::string(VAMTOOL_PROGRAM) + " musicxml song.sng -o /dev/stdout > out.txt", score},
+        {tool + "musicxml song.sng -o - > out.txt", score},
+        {tool + "musicxml song.sng -o /dev/stdout > out.txt", score},
+        {tool + "musicxml -q song.sng -o /dev/stderr 2> out.txt", score},
         {midi_line + "/dev/stdout > out.txt", midi},
         {midi_line + "/proc/self/fd/1 > out.txt", midi},
+        {tool + "convert song.sng -o /dev/stdout > out.txt", stream},
+        {tool + "convert -q song.sng -o /dev/stderr 2> out.txt", stream},
+        {tool + "convert song.sng -o /proc/self/fd/1 > out.txt", stream},
+        {tool + "roll song.str -o /dev/stdout > out.txt", roll},
+        {tool + "show song.str -o /dev/stdout > out.txt", shown},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.line);
@@ -1518,15 +1532,22 @@ TEST_F(Tool, StandardOutputUnderAnyNameIsWrittenThroughItsDescriptor) {
         const e2e::PlainRun r = shell(dir, k.line);
         EXPECT_EQ(r.exit_code, 0) << described(r);
         EXPECT_TRUE(read_text(dir / "out.txt") == k.expected);
-        struct stat after;
-        ASSERT_EQ(lstat("/dev/stdout", &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_TRUE(S_ISLNK(after.st_mode) || S_ISCHR(after.st_mode));
+        for (const auto& [name, earlier] :
+             {std::pair{"/dev/stdout", &before}, std::pair{"/dev/stderr", &before_error}}) {
+            struct stat after;
+            ASSERT_EQ(lstat(name, &after), 0);
+            EXPECT_EQ(after.st_ino, earlier->st_ino) << name;
+            EXPECT_TRUE(S_ISLNK(after.st_mode) || S_ISCHR(after.st_mode)) << name;
+        }
     }
     // A name in the device folder that is no device is refused, not made.
-    const e2e::PlainRun made = vamtool({"midi", "song.str", "-o", "/dev/vamtool-test.mid"});
-    EXPECT_EQ(made.exit_code, 1);
-    EXPECT_FALSE(fs::exists("/dev/vamtool-test.mid"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"midi", "song.str", "-o", "/dev/vamtool-test.mid"},
+          std::vector<std::string>{"convert", "song.sng", "-o", "/dev/vamtool-test.str"}}) {
+        const e2e::PlainRun made = vamtool(args);
+        EXPECT_EQ(made.exit_code, 1) << args[0];
+        EXPECT_FALSE(fs::exists(args.back())) << args[0];
+    }
 }
 
 // The whole way from a MIDI file to the stream file's notes through two pipes.
