@@ -66,7 +66,7 @@ bool in_device_folder(const char* path) {
     char folder[PATH_MAX];
     const char* slash = std::strrchr(path, '/');
     if (slash == nullptr) {
-        std::strcpy(folder, ".");
+        std::memcpy(folder, ".", 2);
     } else {
         const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
         if (length >= sizeof folder) return false;

@@ -121,7 +121,7 @@ bool first_sweep_of(const char* folder) {
 void folder_of(const char* target, char* folder) {
     const char* slash = std::strrchr(target, '/');
     if (slash == nullptr) {
-        std::strcpy(folder, ".");
+        std::memcpy(folder, ".", 2);
         return;
     }
     const size_t length = slash == target ? 1 : static_cast<size_t>(slash - target);
