@@ -38,23 +38,20 @@ const uint8_t* block_bytes(const SettingsBlock& block) {
     return reinterpret_cast<const uint8_t*>(&block);
 }
 
-// Writes the block into the named file in place; `written` tells whether the file now
-// holds it whole. A file whose block cannot be located or whose write fails keeps its
-// earlier block whole.
+// Writes the block into the named file: the file is opened for a copy (dos_open_copy), the
+// block written into the copy in one write, and the copy takes the file's place on close.
+// `written` tells whether the file now holds the block whole; a file whose block cannot be
+// located, or whose copy cannot be made, written or put in place, keeps its earlier bytes
+// whole. -1 when the file cannot be opened.
 int16_t install(const SettingsBlock& block, const char* name, BlockLayout layout,
                 uint16_t with_fonts, bool& written) {
     written = false;
-    const int16_t handle = dos_open_no_link(name);
+    const int16_t handle = dos_open_copy(name);
     if (handle < 0) return -1;
     const uint16_t length = with_fonts != 0 ? full_block_size : hardware_block_size;
     const int32_t offset = locate_block(handle, layout, length);
-    uint8_t earlier[full_block_size];
-    // What the place holds, to put back if the write goes wrong.
     if (offset >= 0 && dos_seek(handle, offset, from_start) == offset &&
-        dos_read_unbuffered(handle, earlier, length) == length &&
-        dos_seek(handle, offset, from_start) == offset)
-        written = dos_patch(handle, block_bytes(block), earlier, length);
-    if (written) {
+        dos_write(handle, block_bytes(block), length) == length) {
         written = dos_close(handle);
     } else {
         dos_discard(handle);
@@ -122,7 +119,11 @@ SaveOutcome save_settings(const SettingsBlock& block) {
     SaveOutcome outcome{};
     for (const InstallEntry& entry : install_list) {
         bool written;
-        if (install(block, entry.name, entry.layout, entry.with_fonts, written) >= 0 && !written)
+        // A link is never written through, and a file skipped that way is named: the user
+        // sees it listed. A missing or read-only file is skipped silently.
+        const bool opened =
+            install(block, entry.name, entry.layout, entry.with_fonts, written) >= 0;
+        if ((opened && !written) || (!opened && dos_is_link(entry.name)))
             outcome.failed[outcome.failed_count++] = entry.name;
     }
 

@@ -108,23 +108,25 @@ int32_t locate_block(int16_t handle, BlockLayout layout, uint16_t length);
 int16_t load_own_settings(SettingsBlock& block, const char* name);
 
 // Write the hardware settings, and with `with_fonts` 1 the font settings after them, into
-// the named program file in place, in one write that is undone if it fails. Return -1 when the file
-// cannot be opened, otherwise the handle used (closed). A file whose block cannot be located is
-// left unchanged.
+// the named program file: into a copy of it (dos_open_copy) that takes its place once
+// complete, so that whatever fails the file keeps its earlier bytes whole. Return -1 when
+// the file cannot be opened, otherwise the handle used (closed). A file whose block cannot
+// be located is left unchanged.
 int16_t install_stack_layout(const SettingsBlock& block, const char* name, uint16_t with_fonts);
 int16_t install_relocation_layout(const SettingsBlock& block, const char* name,
                                   uint16_t with_fonts);
 
 // The files a Save could not write: program files that opened but whose block could not
-// be located or written (each keeps its earlier block whole), and "zen.cfg" when it could
-// not be created or completed (an earlier one stays). A listed file that does not exist or
-// cannot be opened for writing is skipped, not counted.
+// be located or written (each keeps its earlier block whole), listed names that are
+// symbolic links (never written through), and "zen.cfg" when it could not be created or
+// completed (an earlier one stays). A listed file that does not exist or is read-only is
+// skipped, not counted.
 struct SaveOutcome {
     int16_t failed_count;
     const char* failed[install_count + 1];
 };
 
 // Save: installs into every file of the install list that can be opened, in order, then
-// writes the hardware settings to "zen.cfg". Each program file's block goes in with one
-// write (dos_patch): a failure puts the earlier block back before the next file.
+// writes the hardware settings to "zen.cfg". Each program file gets its block through a
+// copy that replaces it whole, before the next file.
 SaveOutcome save_settings(const SettingsBlock& block);

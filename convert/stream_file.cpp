@@ -89,8 +89,9 @@ void decode_stream_header(const uint8_t in[stream_header_size], StreamHeader& he
     std::memcpy(header.unused, in + 230, sizeof header.unused);
 }
 
-uint16_t read_stored_header(const char* stream_name, uint8_t bytes[stream_header_size]) {
-    const int16_t handle = dos_open(stream_name);
+uint16_t read_stored_header(const char* stream_name, uint8_t bytes[stream_header_size],
+                            int16_t (*open)(const char*)) {
+    const int16_t handle = open(stream_name);
     if (handle < 0) return 0;
     const uint16_t count = dos_read(handle, bytes, stream_header_size);
     dos_close(handle);

@@ -15,8 +15,10 @@ void decode_stream_header(const uint8_t in[stream_header_size], StreamHeader& he
 
 // Reads the start of an existing stream file into `bytes`: the count of bytes read, 0
 // when there is no such file. Its notation settings are lent to the next pass
-// (take_input).
-uint16_t read_stored_header(const char* stream_name, uint8_t bytes[stream_header_size]);
+// (take_input). `open` finds the file that the write of the stream file would replace
+// (the command-line tool passes dos_open_output).
+uint16_t read_stored_header(const char* stream_name, uint8_t bytes[stream_header_size],
+                            int16_t (*open)(const char*) = dos_open_written);
 
 // The stream file as the sink of a pass: created at begin (with the header), the note
 // lists of each row's staves, completed at end. One list for one staff, the pitches 0 and

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -42,12 +44,46 @@ int connect_socket(const char* path) {
 
 }  // namespace
 
-int open_device_output(const char* path, const struct stat& st) {
-    struct stat out;
-    if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
-        // A socket behind /dev/stdout cannot be opened by name.
-        return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+namespace {
+
+// The standard descriptor (1 or 2) whose file `st` is, or -1.
+int standard_stream_of(const struct stat& st) {
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat held;
+        if (fstat(fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino)
+            return fd;
     }
+    return -1;
+}
+
+}  // namespace
+
+bool is_standard_stream(const struct stat& st) {
+    return standard_stream_of(st) >= 0;
+}
+
+bool in_device_folder(const char* path) {
+    char folder[PATH_MAX];
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::memcpy(folder, ".", 2);
+    } else {
+        const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+        if (length >= sizeof folder) return false;
+        std::memcpy(folder, path, length);
+        folder[length] = '\0';
+    }
+    char* resolved = realpath(folder, nullptr);
+    if (resolved == nullptr) return false;
+    const bool dev = std::strcmp(resolved, "/dev") == 0 || std::strncmp(resolved, "/dev/", 5) == 0;
+    std::free(resolved);
+    return dev;
+}
+
+int open_device_output(const char* path, const struct stat& st) {
+    // A socket behind /dev/stdout cannot be opened by name, and a regular file there must
+    // not be opened afresh (at its start): the descriptor itself is written.
+    if (const int fd = standard_stream_of(st); fd >= 0) return fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (S_ISSOCK(st.st_mode)) return connect_socket(path);
     int fd;
     do {

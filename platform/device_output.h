@@ -9,11 +9,19 @@
 // True for the kinds of file that take output directly.
 bool is_device_output(const struct stat& st);
 
+// True when `st` (from stat, through any link) is the file that the program's standard
+// output or standard error is, whatever kind of file: written through that descriptor.
+bool is_standard_stream(const struct stat& st);
+
 // A descriptor open for writing on the file that `st` (from stat, through any link)
 // describes at `path`: a device or FIFO opened (a FIFO waits for its reader), a socket
-// connected, and the program's own standard output, whatever it is, duplicated. -1 with
-// errno set when it cannot be opened or is another file by then.
+// connected, and the program's own standard output or error, whatever it is, duplicated.
+// -1 with errno set when it cannot be opened or is another file by then.
 int open_device_output(const char* path, const struct stat& st);
+
+// True when the folder of `path` is the system's device folder (/dev or below it), which
+// output never creates or replaces a file in.
+bool in_device_folder(const char* path);
 
 // Writes all `count` bytes with write(2), which devices and FIFOs need (they have no
 // position). False with errno set on failure.

@@ -41,7 +41,8 @@ constexpr int buffer_size = 4096;
 enum class HandleKind : uint8_t {
     free,
     opened,   // an existing file, used in place
-    running,  // a running program file, read in place until its first write
+    running,  // read in place until its first write, which makes a `copy`: a running
+              // program file, or one opened with dos_open_copy
     created,  // a temporary file that replaces `target` on close
     copy,     // a copy of a running program file that replaces it on close
     device,   // a character device, FIFO or socket, written to directly
@@ -196,14 +197,15 @@ enum class OpenMode : uint8_t {
     follow_links,  // reading and writing; a symbolic link followed for reading only
     no_links,      // reading and writing; a symbolic link refused
     reading,       // reading only, through links, a read-only file too
+    copy,          // read in place, written in a copy; a symbolic link refused
 };
 
 // Opens an existing regular file.
-int16_t open_existing(const char* name, OpenMode mode) {
+int16_t open_existing(const char* name, OpenMode mode, NameUse use = NameUse::input) {
     int16_t number;
     DosHandle* h = free_handle(&number);
     if (h == nullptr) return -1;
-    if (resolve_name(name, h->target) != Lookup::found) return -1;
+    if (resolve_name(name, h->target, use) != Lookup::found) return -1;
     // Non-blocking, so that a FIFO or device cannot hold the open; refused below anyway.
     // Never opened for writing through a link: O_NOFOLLOW refuses one without a race.
     constexpr int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -212,6 +214,15 @@ int16_t open_existing(const char* name, OpenMode mode) {
     int fd;
     if (mode == OpenMode::reading) {
         fd = open(h->target, O_RDONLY | flags);
+    } else if (mode == OpenMode::copy) {
+        // The copy takes the file's place by a rename: nor is a file this user may not
+        // write replaced, though its folder would let the rename take it.
+        fd = open(h->target, O_RDONLY | O_NOFOLLOW | flags);
+        if (fd >= 0 && faccessat(AT_FDCWD, h->target, W_OK, AT_EACCESS) != 0) {
+            close(fd);
+            return -1;
+        }
+        kind = HandleKind::running;
     } else {
         fd = open(h->target, O_RDWR | O_NOFOLLOW | flags);
         if (fd < 0 && errno == ELOOP) {
@@ -248,7 +259,7 @@ int16_t create_file(const char* name, bool devices) {
     int16_t number;
     DosHandle* h = free_handle(&number);
     if (h == nullptr) return -1;
-    const Lookup found = resolve_name(name, h->target);
+    const Lookup found = resolve_name(name, h->target, devices ? NameUse::exact : NameUse::output);
     if (found == Lookup::failed) return -1;
     struct stat st;
     bool replacing = false;
@@ -256,7 +267,10 @@ int16_t create_file(const char* name, bool devices) {
         if (lstat(h->target, &st) != 0) return -1;
         struct stat device = st;
         const bool link = S_ISLNK(st.st_mode) && stat(h->target, &device) == 0;
-        if (devices && (is_device_output(st) || (link && is_device_output(device)))) {
+        // A device, and the tool's own standard output or error under any name (a file of
+        // the shell's redirection behind /dev/stdout), is written through, never replaced.
+        if (devices && (is_device_output(st) || (link && is_device_output(device)) ||
+                        is_standard_stream(device))) {
             const int fd = open_device_output(h->target, device);
             if (fd < 0) return -1;
             start_handle(*h, HandleKind::device, fd);
@@ -275,6 +289,9 @@ int16_t create_file(const char* name, bool devices) {
             replacing = true;
         }
     }
+    // The system's device folder is never written: a name there that is no device (a
+    // link to a regular file, as /dev/stdout can be) is refused rather than made.
+    if (devices && in_device_folder(h->target)) return -1;
     const int fd = create_temporary(h->target, h->temporary);
     if (fd < 0) return -1;
     if (replacing) take_over_mode(fd, st);
@@ -292,8 +309,27 @@ int16_t dos_open_no_link(const char* name) {
     return open_existing(name, OpenMode::no_links);
 }
 
+int16_t dos_open_copy(const char* name) {
+    return open_existing(name, OpenMode::copy);
+}
+
+bool dos_is_link(const char* name) {
+    char path[path_size];
+    struct stat st;
+    return resolve_name(name, path) == Lookup::found && lstat(path, &st) == 0 &&
+           S_ISLNK(st.st_mode);
+}
+
 int16_t dos_open_read(const char* name) {
     return open_existing(name, OpenMode::reading);
+}
+
+int16_t dos_open_written(const char* name) {
+    return open_existing(name, OpenMode::reading, NameUse::output);
+}
+
+int16_t dos_open_output(const char* name) {
+    return open_existing(name, OpenMode::reading, NameUse::exact);
 }
 
 int16_t dos_create(const char* name) {
@@ -400,46 +436,6 @@ uint16_t dos_write(int16_t handle, const void* buffer, uint16_t count) {
     return done;
 }
 
-bool dos_patch(int16_t handle, const void* data, const void* earlier, uint16_t count) {
-    DosHandle* h = handle_of(handle);
-    if (h == nullptr || data == nullptr || earlier == nullptr || count == 0) return false;
-    if (h->failed || h->read_only || h->kind == HandleKind::device ||
-        (h->kind == HandleKind::running && !start_copy(*h))) {
-        h->failed = true;
-        return false;
-    }
-    if (h->position < h->buffer_start + h->buffer_length && h->position + count > h->buffer_start) {
-        h->buffer_length = 0;
-    }
-    // No signal that can wait ends the program between the write and its repair.
-    const sigset_t held = catchable_signals();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &held, &before);
-    ssize_t put;
-    do {
-        put = dos_system_calls.pwrite(h->fd, data, count, h->position);
-    } while (put < 0 && errno == EINTR);
-    bool done = put == count;
-    if (h->kind == HandleKind::opened) {
-        done = done && dos_system_calls.fsync(h->fd) == 0;
-        // Part of the bytes, or all of them unsynced: the earlier bytes go back.
-        if (!done && put > 0) {
-            const auto* back = static_cast<const uint8_t*>(earlier);
-            if (write_all(h->fd, back, count, h->position)) dos_system_calls.fsync(h->fd);
-        }
-    } else if (!done) {
-        // A copy or a new file: it does not take the file's place.
-        h->failed = true;
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (done) {
-        h->position += count;
-        h->written = true;
-        h->unsynced = false;  // the sync took every earlier write too
-    }
-    return done;
-}
-
 int32_t dos_seek(int16_t handle, int32_t distance, DosSeekOrigin origin) {
     DosHandle* h = handle_of(handle);
     if (h == nullptr) return -1;
@@ -504,6 +500,10 @@ void dos_remove_temporaries() {
 
 int dos_remove_stale_temporaries() {
     return remove_stale_temporaries();
+}
+
+int dos_remove_stale_temporaries_in(const char* folder) {
+    return remove_stale_temporaries_once(folder);
 }
 
 void dos_set_search_area(DosSearchArea* area) {

@@ -19,22 +19,42 @@ int16_t dos_open(const char* name);
 // refused like a missing file, so that no write reaches a file elsewhere.
 int16_t dos_open_no_link(const char* name);
 
+// As dos_open_no_link, for a file changed as a whole (a program file that Save writes
+// into): the file is read in place, and the first write makes a copy beside it, which the
+// writes go to and which takes the file's place, with its owner and permissions, when the
+// handle is closed after all of them went through. Whatever fails, or ends the program,
+// the file holds its earlier bytes or every write. A file this user may not write is
+// refused like a read-only one.
+int16_t dos_open_copy(const char* name);
+
+// True when the name leads to a symbolic link (the link itself, not what it names): an
+// entry that exists but that dos_open_no_link and dos_open_copy refuse.
+bool dos_is_link(const char* name);
+
 // As dos_open, for reading only: a symbolic link is followed and a read-only file opens.
 // Every write through the handle fails. For the command-line tool's inputs; the programs
 // open theirs with dos_open.
 int16_t dos_open_read(const char* name);
 
 // 3Ch: create a file for writing as a whole. The data goes to a temporary file beside the
-// target, which replaces the target (or the file matching it without regard to case) on
-// a successful close. A name that is a symbolic link is replaced itself; the file it
-// leads to is never touched. A file that a handle holds open is never replaced: the
-// create fails. Returns -1 when the file cannot be created.
+// target, which replaces the target on a successful close. Where the name as typed does
+// not exist, a file matching it without regard to case is replaced instead, but only one
+// of the same base: beside "Song.mid" and "song.mid", "Song.str" is a file of its own,
+// never "song.str" (dos_lookup.h, NameUse::output). A name that is a symbolic link is replaced
+// itself; the file it leads to is never touched. A file that a handle holds open is never replaced:
+// the create fails. Returns -1 when the file cannot be created.
 int16_t dos_create(const char* name);
 
-// As dos_create, for the command-line tool's outputs: an existing character device, FIFO
+// As dos_create, for the command-line tool's outputs: the name is a host path, taken
+// exactly (no match without regard to case, no alias). An existing character device, FIFO
 // or socket (also one a symbolic link leads to) is not replaced but written to directly,
 // as Unix tools do with "/dev/null" and "/dev/stdout". Anything else as dos_create.
 int16_t dos_create_output(const char* name);
+
+// As dos_open_read, for the file that dos_create, or dos_create_output, of the same name
+// would replace: the earlier stream file whose settings an output takes over.
+int16_t dos_open_written(const char* name);
+int16_t dos_open_output(const char* name);
 
 // 3Fh, 40h: returns the number of bytes transferred (0 on failure). After a failed write,
 // every later write through the handle fails too.
@@ -48,14 +68,6 @@ uint16_t dos_read_unbuffered(int16_t handle, void* buffer, uint16_t count);
 // True once a read on the handle failed (an error, not the end of the file): the data read
 // through it is not the file's.
 bool dos_read_failed(int16_t handle);
-
-// Patches `count` bytes of an opened file in place at the handle's position: one
-// positioned write of them all, with every signal that can wait held, then a sync. When
-// the write fails or is short, or the sync fails, the `earlier` bytes (what the place held)
-// are written back before the signals are let through, so that the place holds either
-// bytes whole. True when the new bytes are written and synced; the position then moves
-// past them. A running program file gets them in its copy, as with dos_write.
-bool dos_patch(int16_t handle, const void* data, const void* earlier, uint16_t count);
 
 // 42h: returns the new position, or -1 on failure.
 int32_t dos_seek(int16_t handle, int32_t distance, DosSeekOrigin origin);
@@ -76,6 +88,11 @@ void dos_remove_temporaries();
 // when they were ended without a chance to tidy up: ".dos<pid>-<n>.tmp" files whose
 // process no longer runs. Returns the number removed.
 int dos_remove_stale_temporaries();
+
+// The same for `folder`, once in a run: the first call for a folder sweeps it, later ones
+// return 0. Every temporary file the layer creates sweeps its folder so first; the
+// command-line tool calls it for the folders it writes into by other means.
+int dos_remove_stale_temporaries_in(const char* folder);
 
 // 4Eh/4Fh: directory search of the current directory for "*.EXT", regular files only,
 // no names starting with ".", extension compared without regard to case, directory order.

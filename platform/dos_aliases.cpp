@@ -50,11 +50,26 @@ size_t extension_start(const char* name, size_t length) {
     return length;
 }
 
-// A character as an alias holds it: one that a name field could not give back is "_".
-char typable(char c) {
+// True for a character that a name field takes and a typed name may hold: not a control
+// glyph, nor one from CP437 200 up (box glyphs, Greek letters, ß, µ, the small square that
+// stands for a character CP437 lacks), which no key gives, nor one DOS refuses in names.
+bool typed_back(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || u == 0xFE || std::strchr(".\\/:*?\"<>|", c) != nullptr) return '_';
-    return c;
+    return u >= 0x20 && u != 0x7F && u < 200 && std::strchr("\\/:*?\"<>|", c) == nullptr;
+}
+
+// A character as an alias holds it: one that a name field could not give back, and the
+// dot, is "_".
+char typable(char c) {
+    return typed_back(c) && c != '.' ? c : '_';
+}
+
+// True when every character of the listed name can be typed back.
+bool typable_name(const char* shown, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (!typed_back(shown[i])) return false;
+    }
+    return true;
 }
 
 bool same_bytes(const char* a, size_t a_length, const char* b, size_t b_length) {
@@ -139,8 +154,10 @@ size_t alias_name(const char* shown, size_t length, unsigned number, char* out) 
                                         ? list_cell_length - extension_length
                                         : name_field_length;
     if (number == 0 || before_extension < digits + 2) return 0;
-    const size_t first = before_extension - 1 - digits;
-    if (extension < first) return 0;
+    // A short name's whole base.
+    size_t first = before_extension - 1 - digits;
+    if (extension < first) first = extension;
+    if (first == 0) return 0;
     size_t at = 0;
     for (size_t i = 0; i < first; ++i) out[at++] = typable(shown[i]);
     out[at++] = '~';
@@ -168,7 +185,7 @@ void start_alias_listing() {
 
 void listed_name(const char* host, const char* shown, char* out) {
     const size_t length = std::strlen(shown);
-    if (length <= list_cell_length) {
+    if (length <= list_cell_length && typable_name(shown, length)) {
         std::memcpy(out, shown, length + 1);
         return;
     }
@@ -197,7 +214,12 @@ void listed_name(const char* host, const char* shown, char* out) {
             return;
         }
     }
-    // No alias: the beginning, and "~" to show that the name goes on.
+    // No alias: a short name as it is, a long one's beginning and "~" to show that the
+    // name goes on.
+    if (length <= list_cell_length) {
+        std::memcpy(out, shown, length + 1);
+        return;
+    }
     std::memcpy(out, shown, list_cell_length - 1);
     out[list_cell_length - 1] = '~';
     out[list_cell_length] = '\0';

@@ -29,6 +29,8 @@ void drop_temporary(DosTemporary& t) {
 }
 
 int create_temporary(const char* target, DosTemporary& t) {
+    // What ended processes left in that folder goes first.
+    remove_stale_temporaries_beside(target);
     const char* slash = std::strrchr(target, '/');
     const size_t directory_length = slash ? static_cast<size_t>(slash - target) + 1 : 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -93,9 +95,61 @@ long temporary_owner(const char* name) {
 
 }  // namespace
 
+namespace {
+
+// The folders swept in this run, so that each is read once however many files go there.
+constexpr int swept_capacity = 16;
+struct SweptFolder {
+    dev_t device;
+    ino_t inode;
+};
+SweptFolder swept[swept_capacity];
+int swept_count;
+
+// True the first time it is asked for a folder (a full table asks again).
+bool first_sweep_of(const char* folder) {
+    struct stat st;
+    if (stat(folder, &st) != 0) return false;
+    for (int i = 0; i < swept_count; ++i) {
+        if (swept[i].device == st.st_dev && swept[i].inode == st.st_ino) return false;
+    }
+    if (swept_count < swept_capacity) swept[swept_count++] = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// The folder part of `target` ("." for a name without one) into `folder` of path_size.
+void folder_of(const char* target, char* folder) {
+    const char* slash = std::strrchr(target, '/');
+    if (slash == nullptr) {
+        std::memcpy(folder, ".", 2);
+        return;
+    }
+    const size_t length = slash == target ? 1 : static_cast<size_t>(slash - target);
+    std::memcpy(folder, target, length);
+    folder[length] = '\0';
+}
+
+}  // namespace
+
 int remove_stale_temporaries() {
+    return remove_stale_temporaries_in(".");
+}
+
+int remove_stale_temporaries_once(const char* folder) {
+    return first_sweep_of(folder) ? remove_stale_temporaries_in(folder) : 0;
+}
+
+void remove_stale_temporaries_beside(const char* target) {
+    static char folder[path_size];
+    if (std::strlen(target) >= path_size) return;
+    folder_of(target, folder);
+    remove_stale_temporaries_once(folder);
+}
+
+int remove_stale_temporaries_in(const char* folder) {
     static DirectoryReader reader;
-    if (!open_directory(reader, ".")) return 0;
+    first_sweep_of(folder);
+    if (!open_directory(reader, folder)) return 0;
     int removed = 0;
     const long own = static_cast<long>(getpid());
     unsigned char type;

@@ -17,8 +17,10 @@ struct DosTemporary {
     char path[path_size];
 };
 
-// Creates a new, unique temporary file beside `target`. The name is marked live before the
-// file exists, so that a signal at any point finds it. Returns the descriptor, or -1.
+// Creates a new, unique temporary file beside `target`, after the first in this run in that
+// folder has removed the temporary files that ended processes left there. The name is
+// marked live before the file exists, so that a signal at any point finds it. Returns the
+// descriptor, or -1.
 int create_temporary(const char* target, DosTemporary& t);
 
 // Gives the temporary file the permissions and, where allowed, the owner and group of the
@@ -35,7 +37,14 @@ bool complete_temporary(DosTemporary& t, int fd, const char* target, bool keep);
 void drop_temporary(DosTemporary& t);
 
 // Removes the temporary files of processes that no longer run from the current directory
-// (dos_remove_stale_temporaries). Returns the number removed.
+// (dos_remove_stale_temporaries), or from `folder`; the folder then counts as swept for
+// this run. Returns the number removed.
 int remove_stale_temporaries();
+int remove_stale_temporaries_in(const char* folder);
+
+// The same, the first time in this run for that folder only (0 after that), and for the
+// folder of `target`.
+int remove_stale_temporaries_once(const char* folder);
+void remove_stale_temporaries_beside(const char* target);
 
 }  // namespace dos_layer

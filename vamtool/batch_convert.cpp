@@ -81,7 +81,8 @@ std::string convert_one(const std::string& input, InputKind kind, const std::str
         // The pass's steps, with the options where the screens have their fields; with
         // --fresh no stored settings.
         uint8_t stored[stream_header_size];
-        const uint16_t stored_count = fresh ? 0 : read_stored_header(stream_dos.c_str(), stored);
+        const uint16_t stored_count =
+            fresh ? 0 : read_stored_header(stream_dos.c_str(), stored, dos_open_output);
         const bool loaded = take_input(c, handle, settings, stored, stored_count);
         // What the screens tell before the settings screen.
         dropped = c.offers.rows_left_out > 0;

@@ -2,18 +2,21 @@
 // devices, and standard output with its errors noticed.
 #include "output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
 
 #include "device_output.h"
+#include "dos.h"
 
 namespace {
 
@@ -78,16 +81,6 @@ bool write_descriptor(int fd, const PartsWriter& produce, std::string& error) {
     return done;
 }
 
-// The system's device folder is never written: a name there that is not a device (a
-// link to a regular file, as /dev/stdout is) is refused rather than replaced.
-bool in_device_folder(const std::string& path) {
-    char* resolved = realpath(directory_of(path).c_str(), nullptr);
-    if (resolved == nullptr) return false;
-    const bool dev = std::strcmp(resolved, "/dev") == 0 || std::strncmp(resolved, "/dev/", 5) == 0;
-    std::free(resolved);
-    return dev;
-}
-
 // The temporary file gets what the replaced file had: owner and group where the process
 // may set them (the group alone, for a group of ours), then the permissions.
 bool take_over(int fd, const struct stat& old) {
@@ -105,6 +98,8 @@ bool replace_file(const std::string& path, const struct stat* old, const PartsWr
     sigprocmask(SIG_BLOCK, &held, &before);
     bool done = false;
     const std::string directory = directory_of(path);
+    // What ended processes (kill -9) left in that folder goes first.
+    dos_remove_stale_temporaries_in(directory.c_str());
     const int fd = create_temporary(directory, temporary);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -210,7 +205,7 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
             error = std::strerror(errno);
             return false;
         }
-        if (in_device_folder(path)) {
+        if (in_device_folder(path.c_str())) {
             error = "not a device, and the device folder is not written";
             return false;
         }
@@ -222,7 +217,7 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
     }
     struct stat target;
     if (is_device_output(old)) return write_device(path, old, produce, error);
-    if (in_device_folder(path)) {
+    if (in_device_folder(path.c_str())) {
         error = "not a device, and the device folder is not written";
         return false;
     }
@@ -291,4 +286,82 @@ bool finish_standard_output(std::string& error) {
     std::cout.flush();
     std::cout.rdbuf(nullptr);
     return standard_output.finish(error);
+}
+
+namespace {
+
+constexpr char scratch_prefix[] = "vamtool-";
+
+std::string temporary_folder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+// The pid in a scratch folder's name "vamtool-<pid>-XXXXXX", or 0 for another name.
+long scratch_owner(const char* name) {
+    const size_t prefix = sizeof scratch_prefix - 1;
+    if (std::strncmp(name, scratch_prefix, prefix) != 0) return 0;
+    const char* p = name + prefix;
+    long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 10; ++p, ++digits) pid = pid * 10 + (*p - '0');
+    if (digits == 0 || *p != '-' || std::strlen(p + 1) != 6) return 0;
+    return pid > 0 && pid <= INT_MAX ? pid : 0;
+}
+
+// The regular files of the folder open as `fd`, then the folder `name` in `parent`.
+bool remove_scratch_folder(int parent, const char* name, int fd) {
+    DIR* folder = fdopendir(fd);
+    if (folder == nullptr) {
+        close(fd);
+        return false;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        struct stat st;
+        if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            unlinkat(dirfd(folder), entry->d_name, 0);
+    }
+    closedir(folder);
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+bool make_scratch_folder(char* folder, size_t size) {
+    std::string pattern =
+        temporary_folder() + "/" + scratch_prefix + std::to_string(getpid()) + "-XXXXXX";
+    if (pattern.size() + 16 >= size)
+        pattern = std::string("/tmp/") + scratch_prefix + std::to_string(getpid()) + "-XXXXXX";
+    if (pattern.size() + 16 >= size) return false;
+    std::memcpy(folder, pattern.c_str(), pattern.size() + 1);
+    if (mkdtemp(folder) != nullptr) return true;
+    folder[0] = '\0';
+    return false;
+}
+
+int remove_dead_scratch_folders() {
+    const int parent = open(temporary_folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return 0;
+    DIR* listing = fdopendir(dup(parent));
+    int removed = 0;
+    while (listing != nullptr) {
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) break;
+        const long pid = scratch_owner(entry->d_name);
+        if (pid == 0 || pid == static_cast<long>(getpid())) continue;
+        // Only a folder of this user, not a link, whose process is gone.
+        struct stat st;
+        if (fstatat(parent, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != geteuid())
+            continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const int fd =
+            openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && remove_scratch_folder(parent, entry->d_name, fd)) ++removed;
+    }
+    if (listing != nullptr) closedir(listing);
+    close(parent);
+    return removed;
 }

@@ -17,8 +17,8 @@
 // replaced file keeps its owner, group and permissions as far as the process may set
 // them. A directory and a read-only file (no write permission for anyone, as the DOS
 // layer counts it) are refused. The signals are held while the temporary file exists, so
-// none leaves it behind; it is named as the DOS layer's are, so that a run of the suite
-// in that directory removes it after a kill -9.
+// none leaves it behind; it is named as the DOS layer's are, so that after a kill -9 the
+// next run that writes into that folder, or a run of the suite there, removes it.
 //
 // False, with `error` set and nothing changed, on failure.
 bool write_output_file(const std::string& path, std::string_view data, std::string& error);
@@ -45,6 +45,16 @@ bool same_file(const std::string& a, const std::string& b);
 // `input` with its extension (after the last dot of the last component) replaced by
 // `extension` (".mid"), or with `extension` appended when it has none.
 std::string beside(const std::string& input, const char* extension);
+
+// Makes this run's private scratch folder (for a copy of standard input) in $TMPDIR, else
+// /tmp, into `folder` of `size` bytes: "vamtool-<pid>-XXXXXX", so that a later run can
+// tell when the process that made it is gone. False when none can be made.
+bool make_scratch_folder(char* folder, size_t size);
+
+// Removes from $TMPDIR (else /tmp) the scratch folders of this user's processes that no
+// longer run (left by a kill -9): the regular files in each, then the folder; a folder
+// holding anything else is left. Returns the number of folders removed.
+int remove_dead_scratch_folders();
 
 // Standard output through a buffer of the tool's own, so that a failed write is noticed
 // with its reason: installed under std::cout for the tool's whole run.

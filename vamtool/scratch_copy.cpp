@@ -26,16 +26,8 @@ constexpr size_t largest_input = size_t{64} << 20;
 char scratch_paths[2][PATH_MAX];
 
 const char* scratch_file(int which, const char* leaf) {
-    if (scratch_folder[0] == 0) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vamtool-XXXXXX";
-        if (pattern.size() + 16 >= sizeof scratch_folder) pattern = "/tmp/vamtool-XXXXXX";
-        std::memcpy(scratch_folder, pattern.c_str(), pattern.size() + 1);
-        if (mkdtemp(scratch_folder) == nullptr) {
-            scratch_folder[0] = 0;
-            return nullptr;
-        }
-    }
+    if (scratch_folder[0] == 0 && !make_scratch_folder(scratch_folder, sizeof scratch_folder))
+        return nullptr;
     const std::string path = std::string(scratch_folder) + "/" + leaf;
     if (path.size() >= sizeof scratch_paths[which]) return nullptr;
     std::memcpy(scratch_paths[which], path.c_str(), path.size() + 1);

@@ -207,8 +207,10 @@ int run(int argc, char** argv) {
     };
 
     if (show->parsed()) return write_show(file, output, json, std::cerr);
-    // Temporary files of the suite whose process was ended by force (kill -9).
+    // Temporary files of the suite whose process was ended by force (kill -9), and the
+    // scratch folders of such runs.
     dos_remove_stale_temporaries();
+    remove_dead_scratch_folders();
     request.verbose = verbose && !quiet;
     request.progress = !quiet && isatty(STDERR_FILENO);
     int status = 0;

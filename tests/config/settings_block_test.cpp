@@ -178,7 +178,7 @@ TEST(Install, MissingOrReadOnlyFileIsNotOpened) {
     EXPECT_EQ(read_bytes("locked.exe"), before);
 }
 
-TEST(Install, ASymbolicLinkIsSkippedAndItsTargetNeverWritten) {
+TEST(Install, ASymbolicLinkIsNamedAsNotWrittenAndItsTargetNeverWritten) {
     ScratchDir dir("config_test", ScratchDir::enter);
     fs::create_directory("elsewhere");
     const MzFile target = build_mz(stack_plan(2, 4));
@@ -193,7 +193,10 @@ TEST(Install, ASymbolicLinkIsSkippedAndItsTargetNeverWritten) {
 
     EXPECT_EQ(install_stack_layout(block, "brunok.exe", 1), -1);
     EXPECT_EQ(install_relocation_layout(block, "TARNOL.EXE", 1), -1);
-    save_settings(block);
+    const SaveOutcome outcome = save_settings(block);
+    // Each link is named as a file the Save could not write, in the list's order.
+    ASSERT_EQ(outcome.failed_count, install_count);
+    for (int i = 0; i < install_count; ++i) EXPECT_STREQ(outcome.failed[i], install_list[i].name);
     EXPECT_EQ(read_bytes("elsewhere/program.exe"), target.bytes);
     for (const InstallEntry& entry : install_list) EXPECT_TRUE(fs::is_symlink(entry.name));
     EXPECT_FALSE(fs::is_symlink("zen.cfg"));

@@ -629,13 +629,17 @@ TEST_F(StartupTest, ASaveThatCannotWriteAFileNamesItOnRow24UntilTheNextChoice) {
     // directory; zenset.exe itself takes the block.
     ASSERT_TRUE(write_bytes("zenset.exe", build_mz(MzPlan{}).bytes));
     ASSERT_TRUE(write_bytes("vamdo.exe", std::vector<uint8_t>(40, 0)));
+    // A listed program file that is a symbolic link, never written through.
+    ASSERT_TRUE(write_bytes("elsewhere.exe", build_mz(MzPlan{}).bytes));
+    std::filesystem::create_symlink("elsewhere.exe", "vamre.exe");
     std::filesystem::create_directory("zen.cfg");
     MemoryBios b;
     SettingsBlock sb = builtin_settings;
     Config cfg{config_screen(b), sb, {}};
     push_keys(b, {'s'});
     EXPECT_EQ(run(cfg), -1);
-    EXPECT_EQ(b.row_text(24), padded("Cannot write the settings into vamdo.exe and zen.cfg"));
+    EXPECT_EQ(b.row_text(24),
+              padded("Cannot write the settings into vamdo.exe, vamre.exe and zen.cfg"));
     EXPECT_EQ(b.row_text(1), padded(help_texts[3]));
     // The next choice takes the line away: the options screen's hint alone is left.
     push_keys(b, {'t'});

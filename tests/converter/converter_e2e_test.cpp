@@ -460,8 +460,9 @@ TEST_P(BothBuilds, FirstScreenShowsPromptFieldHintListAndFreeSpace) {
 }
 
 TEST_F(Converter, UtfEightNamesAreListedInCp437AndOpenedAsTyped) {
-    // UTF-8, a character CP437 lacks (shown as its small square), and Latin-1 (not UTF-8,
-    // shown byte for byte).
+    // UTF-8, a character CP437 lacks (its small square cannot be typed: an alias), and
+    // Latin-1 (not UTF-8, taken byte for byte: its ü is CP437's ⁿ, which no key gives, so
+    // an alias too).
     Fixture f(true);
     ASSERT_TRUE(f.write(dir / "Müller.sng"));
     for (const char* name : {"日本.sng", "M\xFCller.sng"}) touch(name);
@@ -474,8 +475,8 @@ TEST_F(Converter, UtfEightNamesAreListedInCp437AndOpenedAsTyped) {
         bytes.insert(trimmed(s.cp437_text(6, column, 16)));
         glyphs.insert(trimmed(s.text(6, column, 16)));
     }
-    EXPECT_EQ(bytes, (std::set<std::string>{"M\x81ller.sng", "\xFE\xFE.sng", "M\xFCller.sng"}));
-    EXPECT_EQ(glyphs, (std::set<std::string>{"Müller.sng", "■■.sng", "Mⁿller.sng"}));
+    EXPECT_EQ(bytes, (std::set<std::string>{"M\x81ller.sng", "__~1.sng", "M_ller~1.sng"}));
+    EXPECT_EQ(glyphs, (std::set<std::string>{"Müller.sng", "__~1.sng", "M_ller~1.sng"}));
 
     // Typed with the terminal's ü, the name opens the UTF-8 file, and the stream file
     // offered from it gets the UTF-8 name too.

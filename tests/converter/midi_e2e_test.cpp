@@ -436,6 +436,41 @@ TEST_F(Vammid, LongNamesAreListedAndTypedUnderAliases) {
     EXPECT_FALSE(fs::exists(dir / "city_blue~2.str"));
 }
 
+// Two long names that differ only in case: each song, opened by its alias, writes the stream
+// file of its own long base and takes no settings from the other's.
+TEST_F(Vammid, TwoLongNamesDifferingInCaseKeepTheirOwnStreamFiles) {
+    const fs::path music = "/usr/share/planetblupi/music";
+    if (!fs::is_directory(music)) GTEST_SKIP() << "planetblupi-music-midi is absent";
+    fs::copy_file(music / "music001.mid", dir / "Long_Song_Name_X.mid");
+    fs::copy_file(music / "music001.mid", dir / "long_song_name_x.mid");
+    fs::copy_file(music / "music001.mid", dir / "plain.mid");
+    const Bytes other{'o', 't', 'h', 'e', 'r'};
+    write_bytes(dir / "long_song_name_x.str", other);
+    // The aliases count in the order the directory gives the two names.
+    int number = 0, upper = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.ends_with(".mid") && name != "plain.mid") ++number;
+        if (name == "Long_Song_Name_X.mid") upper = number;
+    }
+    ASSERT_GT(upper, 0);
+
+    e2e::Session s(options());
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(open_input(s, "Long_Song~" + std::to_string(upper)));
+    ASSERT_TRUE(past_notices(s));
+    ASSERT_TRUE(save(s));
+    s.type("y");
+    ASSERT_TRUE(open_input(s, "plain"));
+    ASSERT_TRUE(past_notices(s));
+    ASSERT_TRUE(save(s));
+    s.type("n");
+    EXPECT_EQ(s.wait_exit(), 0);
+
+    EXPECT_EQ(read_bytes(dir / "long_song_name_x.str"), other);
+    EXPECT_EQ(read_bytes(dir / "Long_Song_Name_X.str"), read_bytes(dir / "plain.str"));
+}
+
 // The suite's demo MIDI file: its three named tracks with the clefs their notes call for,
 // and the conductor track's 4/4 in C.
 TEST_F(Vammid, TheDemoFileShowsItsTracks) {

@@ -57,6 +57,17 @@ TEST(AliasRule, FirstCharactersTildeNumberAndExtensionWithinCellAndField) {
          1,
          "\x9A"
          "berl\x84nge~1.mid"},
+        // Glyphs from CP437 200 up, which no key gives: ß, µ, Greek letters, box glyphs.
+        {"Stra\xE1"
+         "e_nach_S\x81"
+         "den.mid",
+         1, "Stra_e_na~1.mid"},
+        {"\xE6-law_\xE0lpha_\xC9\xCD\xBBsongs.mid", 1, "_-law__lp~1.mid"},
+        // A short name holding one keeps its whole base.
+        {"Stra\xE1"
+         "e.mid",
+         1, "Stra_e~1.mid"},
+        {"\xFE\xFE.mid", 12, "__~12.mid"},
         {"city_blues_redfarn.mid", 0, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(alias(c.shown, c.number), c.alias) << c.shown;
@@ -183,6 +194,82 @@ TEST_F(AliasTest, AnAliasOpensAndCreatesUnderTheLongBase) {
 
     ASSERT_EQ(listed("*.*").size(), 6u);
     EXPECT_EQ(read_name("readme_for_t~1"), "no extension");
+}
+
+// A name holding a glyph that no key gives is listed under an alias, long or short, and the
+// alias opens it and names its stream file; a short name that can be typed is listed as it
+// is.
+TEST_F(AliasTest, ANameWithAGlyphThatCannotBeTypedIsReachedByItsAlias) {
+    write_file("Straße_nach_Süden.mid", "long");
+    write_file("Straße.mid", "short");
+    write_file("東京.mid", "tokyo");
+    write_file("Süden.mid", "typable");
+    std::map<std::string, std::string> content;
+    for (const std::string& name : listed("*.mid")) content[name] = read_name(name.c_str());
+    const std::map<std::string, std::string> expected = {{"Stra_e_na~1.mid", "long"},
+                                                         {"Stra_e~1.mid", "short"},
+                                                         {"__~1.mid", "tokyo"},
+                                                         {"S\x81"
+                                                          "den.mid",
+                                                          "typable"}};
+    EXPECT_EQ(content, expected);
+    ASSERT_TRUE(create_name("Stra_e~1.str", "stream"));
+    EXPECT_EQ(read_text("Straße.str"), "stream");
+    ASSERT_TRUE(create_name("__~1.str", "tokyo stream"));
+    EXPECT_EQ(read_text("東京.str"), "tokyo stream");
+}
+
+// A stream name finds an existing file without regard to case only among one song's files:
+// beside two songs whose names differ only in case, each writes and reads its own stream
+// file, never the other's.
+TEST_F(AliasTest, AStreamNameNeverFindsAnotherSongsFile) {
+    write_file("Long_Song_Name_X.mid", "upper song");
+    write_file("long_song_name_x.mid", "lower song");
+    write_file("long_song_name_x.str", "lower stream");
+    write_file("Song.mid", "upper short");
+    write_file("song.mid", "lower short");
+    write_file("song.str", "lower short stream");
+    write_file("DEMO.SNG", "demo");
+    write_file("DEMO.str", "demo stream");
+    const std::vector<std::string> names = listed("*.mid");
+    ASSERT_EQ(names.size(), 4u);
+    // The alias of each long name, as the list shows it.
+    std::string upper, lower;
+    for (const std::string& name : names) {
+        if (name.find('~') == std::string::npos) continue;
+        (read_name(name.c_str()) == "upper song" ? upper : lower) = name;
+    }
+    ASSERT_FALSE(upper.empty());
+    ASSERT_FALSE(lower.empty());
+    ASSERT_EQ(read_name(lower.c_str()), "lower song");
+    const std::string upper_stream = upper.substr(0, upper.find('.')) + ".str";
+    const std::string lower_stream = lower.substr(0, lower.find('.')) + ".str";
+
+    // Nothing to take the settings from for the songs without a stream file of their own.
+    for (const std::string& name : {upper_stream, std::string("Song.str")}) {
+        EXPECT_LT(dos_open_written(name.c_str()), 0) << name;
+    }
+    const int16_t own = dos_open_written(lower_stream.c_str());
+    ASSERT_GE(own, 0);
+    char head[32] = {};
+    dos_read(own, head, sizeof head - 1);
+    dos_close(own);
+    EXPECT_STREQ(head, "lower stream");
+
+    ASSERT_TRUE(create_name(upper_stream.c_str(), "upper stream"));
+    ASSERT_TRUE(create_name("Song.str", "upper short stream"));
+    EXPECT_EQ(read_text("Long_Song_Name_X.str"), "upper stream");
+    EXPECT_EQ(read_text("long_song_name_x.str"), "lower stream");
+    EXPECT_EQ(read_text("Song.str"), "upper short stream");
+    EXPECT_EQ(read_text("song.str"), "lower short stream");
+    // One song's files: the name typed in another case is that song's stream file, as on
+    // the PC.
+    const int16_t demo = dos_open_written("demo.str");
+    EXPECT_GE(demo, 0);
+    dos_close(demo);
+    ASSERT_TRUE(create_name("demo.str", "new demo stream"));
+    EXPECT_EQ(read_text("DEMO.str"), "new demo stream");
+    EXPECT_FALSE(fs::exists("demo.str"));
 }
 
 // Without a listing of the folder, a typed alias names what a listing of every file gives.

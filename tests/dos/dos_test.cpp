@@ -307,12 +307,12 @@ TEST_F(DosTest, NothingIsWrittenThroughASymbolicLink) {
 
 TEST_F(DosTest, CreateNeverReplacesAFileAHandleHoldsOpen) {
     write_file("SELF.SNG", "the song");
-    fs::create_hard_link("SELF.SNG", "self.str");
+    fs::create_hard_link("SELF.SNG", "SELF.str");
     fs::create_symlink("SELF.SNG", "link.str");
     const int16_t input = dos_open("SELF.SNG");
     ASSERT_GE(input, 0);
     // The same file under another name is refused; a link to it is replaced itself.
-    EXPECT_EQ(dos_create("SELF.STR"), -1);
+    EXPECT_EQ(dos_create("self.STR"), -1);
     EXPECT_EQ(dos_create("self.sng"), -1);
     const int16_t h = dos_create("link.str");
     ASSERT_GE(h, 0);
@@ -321,13 +321,14 @@ TEST_F(DosTest, CreateNeverReplacesAFileAHandleHoldsOpen) {
     EXPECT_EQ(read_handle(input, 100), "the song");
     EXPECT_TRUE(dos_close(input));
     EXPECT_EQ(read_whole("SELF.SNG"), "the song");
-    EXPECT_EQ(read_whole("self.str"), "the song");
+    EXPECT_EQ(read_whole("SELF.str"), "the song");
     EXPECT_EQ(read_whole("link.str"), "stream");
     // Once closed, the file can be replaced.
-    const int16_t again = dos_create("self.str");
+    const int16_t again = dos_create("self.STR");
     ASSERT_GE(again, 0);
     EXPECT_TRUE(dos_close(again));
-    EXPECT_EQ(read_whole("self.str"), "");
+    EXPECT_EQ(read_whole("SELF.str"), "");
+    EXPECT_FALSE(fs::exists("self.STR"));
     EXPECT_EQ(read_whole("SELF.SNG"), "the song");
 }
 
@@ -592,7 +593,9 @@ TEST_F(DosTest, DirectorySearchGoesOnPastWhatTheCallerKeeps) {
 }
 
 // Host names are UTF-8; the programs see CP437. A name that is not UTF-8 is shown byte
-// for byte, and a character CP437 lacks as the small square 0xFE.
+// for byte, and a character CP437 lacks as the small square 0xFE. A name holding a glyph
+// that cannot be typed (the small square, a control glyph, CP437 200 and up) is listed
+// under an alias; the two of base "__" are numbered in the directory's order.
 TEST_F(DosTest, DirectorySearchShowsHostNamesInCp437) {
     const struct {
         const char* host;
@@ -600,10 +603,10 @@ TEST_F(DosTest, DirectorySearchShowsHostNamesInCp437) {
     } cases[] = {
         {"Müller.sng", "M\x81ller.sng"},
         {"naïve ñ.sng", "na\x8Bve \xA4.sng"},
-        {"日本.sng", "\xFE\xFE.sng"},
-        {"é€.sng", "\x82\xFE.sng"},
-        {"♪☺.sng", "\x0D\x01.sng"},                        // glyphs of the control range
-        {"M\xFCller.sng", "M\xFCller.sng"},                // Latin-1: not UTF-8
+        {"日本.sng", "__~1.sng"},
+        {"é€.sng", "\x82_~1.sng"},
+        {"♪☺.sng", "__~2.sng"},             // glyphs of the control range
+        {"M\xFCller.sng", "M_ller~1.sng"},  // Latin-1: not UTF-8, and ⁿ cannot be typed
         {"\xC3\x81\xC0\xAF.sng", "\xC3\x81\xC0\xAF.sng"},  // an overlong slash spoils it all
         // Too long for the cell, counted in characters, not bytes: an alias.
         {"Überlänge-Stück.sng",

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,14 +48,18 @@ struct FaultPlan {
     int at = 0;  // 0: nothing fails
     bool rest = false;
     int error = EIO;
-    // A failing write that stores this many bytes of its data (fewer than asked: half for
-    // -1) and reports them: a short write.
+    // The first failing write stores this many bytes of its data (fewer than asked: half
+    // for -1) and reports them: a short write. Later failing ones store nothing.
     int short_bytes = 0;
     // A failing write that stores half its data, raises this signal, then stores the rest:
     // a signal in the middle of the write.
     int signal = 0;
     std::string failed_file;  // the file the first failing call was about
     int failures = 0;
+    // The layer's temporary files in the order the calls first name them, and for each
+    // write the place in that order of the temporary file it went to (-1: another file).
+    std::vector<std::string> temporaries;
+    std::vector<int> write_temporaries;
 };
 
 FaultPlan plan;
@@ -66,7 +71,18 @@ std::string path_of_fd(int fd) {
     return fs::path(link).filename().string();
 }
 
+// The place of a temporary file in the plan's order, added when new; -1 for another file.
+int temporary_index(const std::string& file) {
+    if (!file.starts_with(".dos")) return -1;
+    const auto at = std::find(plan.temporaries.begin(), plan.temporaries.end(), file);
+    if (at != plan.temporaries.end()) return static_cast<int>(at - plan.temporaries.begin());
+    plan.temporaries.push_back(file);
+    return static_cast<int>(plan.temporaries.size()) - 1;
+}
+
 bool fails(Call call, const std::string& file) {
+    const int index = temporary_index(file);
+    if (call == write_call) plan.write_temporaries.push_back(index);
     const int n = ++plan.counts[call];
     if (plan.at == 0 || call != plan.call || n < plan.at || (n > plan.at && !plan.rest))
         return false;
@@ -89,14 +105,16 @@ ssize_t faulty_pwrite(int fd, const void* data, size_t count, off_t position) {
         const ssize_t rest = pwrite(fd, bytes + half, count - half, position + half);
         return rest < 0 ? static_cast<ssize_t>(half) : static_cast<ssize_t>(half) + rest;
     }
-    if (plan.short_bytes == 0 || count < 2) return -1;
+    if (plan.short_bytes == 0 || count < 2 || plan.failures > 1) return -1;
     size_t part = plan.short_bytes < 0 ? half : static_cast<size_t>(plan.short_bytes);
     if (part >= count) part = count - 1;
     return pwrite(fd, data, part, position);
 }
+// What is tested is what the layer does with each outcome of a sync, not the disk: a
+// sync that goes through does nothing, so that the many runs stay quick.
 int faulty_fsync(int fd) {
     if (fails(fsync_call, path_of_fd(fd))) return -1;
-    return fsync(fd);
+    return 0;
 }
 int faulty_rename(const char* from, const char* to) {
     if (fails(rename_call, fs::path(to).filename().string())) return -1;
@@ -446,17 +464,23 @@ TEST(FaultInjection, AFailureInSaveLeavesEveryBlockWholeAndNamesTheFilesNotWritt
         counted = plan;
     }
     for (Held h : scene.held()) ASSERT_EQ(h, Held::saved);
-    // One write of its whole block for each program file; zen.cfg as six writes.
-    ASSERT_EQ(counted.counts[write_call], install_count + 6);
+    // Each program file copied (a write or more) and its block written into the copy in
+    // one write, zen.cfg as six writes; each copy and zen.cfg synced, closed and renamed.
+    ASSERT_GE(counted.counts[write_call], 2 * install_count + 6);
     ASSERT_EQ(counted.counts[fsync_call], install_count + 1);
     ASSERT_EQ(counted.counts[close_call], install_count + 1);
+    ASSERT_EQ(counted.counts[rename_call], install_count + 1);
+    ASSERT_EQ(counted.temporaries.size(), install_count + 1u);
 
     // Every call of each kind failing once, short writes of the block (half of it, and 40
-    // bytes as a full disk gives them), and a disk that stays full.
+    // bytes as a full disk gives them), a disk that stays full, and one that fills in the
+    // middle of a write: 162 bytes stored, then every later write refused.
     const FaultKind kinds[] = {
-        {read_call, EIO, false},  {write_call, ENOSPC, false},     {write_call, ENOSPC, true},
-        {write_call, EIO, false}, {write_call, ENOSPC, false, -1}, {write_call, ENOSPC, false, 40},
-        {fsync_call, EIO, false}, {rename_call, EXDEV, false},     {close_call, EIO, false},
+        {read_call, EIO, false},         {write_call, ENOSPC, false},
+        {write_call, ENOSPC, true},      {write_call, EIO, false},
+        {write_call, ENOSPC, false, -1}, {write_call, ENOSPC, false, 40},
+        {write_call, ENOSPC, true, 162}, {fsync_call, EIO, false},
+        {rename_call, EXDEV, false},     {close_call, EIO, false},
     };
     int held_counts[3] = {};
     for (const FaultKind& kind : kinds) {
@@ -470,7 +494,10 @@ TEST(FaultInjection, AFailureInSaveLeavesEveryBlockWholeAndNamesTheFilesNotWritt
             {
                 Injection fault(kind.call, at, kind.rest, kind.error, kind.short_bytes);
                 outcome = save_settings(scene.block);
-                failed = plan.failed_file;
+                // A temporary file stands for its target: each file of the Save makes one,
+                // in order, until the first failure.
+                const int index = temporary_index(plan.failed_file);
+                failed = index < 0 ? plan.failed_file : SaveScene::name_at(index);
             }
             tally.count(kind.call);
             const std::vector<Held> held = scene.held();
@@ -482,14 +509,11 @@ TEST(FaultInjection, AFailureInSaveLeavesEveryBlockWholeAndNamesTheFilesNotWritt
                 if (held[i] == Held::earlier) left.insert(SaveScene::name_at(i));
             }
             EXPECT_EQ(reported, left);
-            // A single failure spares every file but the one it hit (zen.cfg for its
-            // temporary file). A close after a synced block loses nothing; a short write
-            // of a whole file is followed by the rest of its bytes.
+            // A single failure spares every file but the one it hit; a short write is
+            // followed by the rest of its bytes.
             if (!kind.rest) {
-                const std::string hit = failed.starts_with(".dos") ? "zen.cfg" : failed;
-                const bool harmless = (kind.call == close_call && hit != "zen.cfg") ||
-                                      (kind.short_bytes != 0 && hit == "zen.cfg");
-                EXPECT_EQ(left, harmless ? std::set<std::string>{} : std::set<std::string>{hit});
+                const bool harmless = kind.short_bytes != 0;
+                EXPECT_EQ(left, harmless ? std::set<std::string>{} : std::set<std::string>{failed});
             }
             std::set<std::string> names;
             for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename());
@@ -525,17 +549,26 @@ int save_in_child(const SaveScene& scene, int at, int sig) {
     return status;
 }
 
-TEST(FaultInjection, ASignalDuringSaveEndsItBetweenWholeFiles) {
+TEST(FaultInjection, ASignalDuringSaveEndsItAtOnceBetweenWholeFiles) {
     ScratchDir dir("fault_test", ScratchDir::enter);
     const SaveScene scene;
-    // A signal raised in the middle of each write of the Save: held over the block's write,
-    // it ends the program once that file is whole, before the next; in zen.cfg's writes it
-    // ends the program with the earlier zen.cfg in place.
+    // Which file each write of a Save goes to (the copies, then zen.cfg's temporary file).
+    scene.restore();
+    std::vector<int> file_of_write;
+    {
+        Injection none;
+        save_settings(scene.block);
+        file_of_write = plan.write_temporaries;
+    }
+    ASSERT_GE(file_of_write.size(), 2 * install_count + 6u);
+    // A signal raised in the middle of each write of the Save ends the program at once: the
+    // files before the one being written are saved, that one (its copy removed) and the
+    // rest are as they were.
     const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM};
     int runs = 0, ended = 0;
     int held_counts[3] = {};
     for (const int sig : signals) {
-        for (int at = 1; at <= install_count + 6; ++at) {
+        for (int at = 1; at <= static_cast<int>(file_of_write.size()); ++at) {
             SCOPED_TRACE(std::string(strsignal(sig)) + " in write " + std::to_string(at));
             scene.restore();
             const int status = save_in_child(scene, at, sig);
@@ -545,15 +578,15 @@ TEST(FaultInjection, ASignalDuringSaveEndsItBetweenWholeFiles) {
             const std::vector<Held> held = scene.held();
             for (size_t i = 0; i < held.size(); ++i) {
                 ++held_counts[static_cast<int>(held[i])];
-                // The files up to the one being written are saved, the rest as they were.
-                const bool done = static_cast<int>(i) < at && i < install_count;
+                const bool done = static_cast<int>(i) < file_of_write[at - 1];
                 EXPECT_EQ(held[i], done ? Held::saved : Held::earlier) << SaveScene::name_at(i);
             }
             EXPECT_EQ(temporaries_in_directory(), 0);
         }
     }
-    // kill -9 cannot be held: sent at growing delays, it still finds every file earlier or
-    // saved, as the block goes in with one write.
+    // kill -9 cannot be caught: sent at growing delays, it still finds every file earlier
+    // or saved, as each is replaced whole by its copy; the copy it leaves is removed by
+    // the next run's sweep.
     int killed = 0;
     for (int delay_us = 0; delay_us < 200000 && killed < 40; delay_us += 250 + delay_us / 10) {
         scene.restore();
@@ -573,6 +606,7 @@ TEST(FaultInjection, ASignalDuringSaveEndsItBetweenWholeFiles) {
             EXPECT_NE(h, Held::torn) << "kill -9 after " << delay_us << " us";
         }
         dos_remove_stale_temporaries();
+        EXPECT_EQ(temporaries_in_directory(), 0);
     }
     std::printf(
         "Saves ended by signals: %d of %d runs (%d by kill -9); files after them: %d "

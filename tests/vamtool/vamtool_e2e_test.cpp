@@ -636,6 +636,7 @@ TEST_F(Tool, EveryWriterReplacesALinkAndSparesTheFileItReads) {
         int exit_code;
     };
     // A link to a file of the user is replaced; the input under another name is refused.
+    // A name is taken exactly: SONG.SNG is a file of its own beside song.sng.
     fs::create_symlink("user.txt", dir / "link.str");
     fs::create_symlink("user.txt", dir / "link.mid");
     fs::create_symlink("user.txt", dir / "link.svg");
@@ -648,7 +649,7 @@ TEST_F(Tool, EveryWriterReplacesALinkAndSparesTheFileItReads) {
         {{"roll", "song.str", "-o", "link.svg"}, "link.svg", 0},
         {{"convert", "song.sng", "-o", "self.str"}, "self.str", 0},
         {{"convert", "song.sng", "-o", "hard.str"}, "hard.str", 1},
-        {{"convert", "song.sng", "-o", "SONG.SNG"}, "song.sng", 1},
+        {{"convert", "song.sng", "-o", "SONG.SNG"}, "SONG.SNG", 0},
         {{"midi", "song.str", "-o", "hard.mid"}, "hard.mid", 1},
     };
     for (const Case& c : cases) {
@@ -757,6 +758,151 @@ TEST_F(Tool, WritersRemoveTheTemporaryFilesOfEndedProcessesOnly) {
     EXPECT_TRUE(fs::exists(dir / stale)) << "show writes nothing and removes nothing";
     ASSERT_EQ(vamtool({"midi", "a.str"}).exit_code, 0);
     EXPECT_EQ(listing(), (std::vector<std::string>{live, ".dosx-0.tmp", "a.mid", "a.str", "keep"}));
+
+    // The same in a folder that a command writes into by -o or --output-dir: the first
+    // write there removes what ended processes left.
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    const std::vector<std::vector<std::string>> writes = {
+        {"midi", "a.str", "-o", "out/a.mid"},
+        {"roll", "a.str", "-o", "out/a.svg"},
+        {"musicxml", "a.str", "-o", "out/a.musicxml"},
+        {"show", "a.str", "-o", "out/a.txt"},
+        {"convert", "song.sng", "-o", "out/song.str"},
+        {"convert", "song.sng", "--output-dir", "out"},
+        {"musicxml", "song.sng", "--output-dir", "out"},
+    };
+    fs::create_directory(dir / "out");
+    for (const std::vector<std::string>& args : writes) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        for (const std::string& name : {stale, live, std::string("keep")})
+            write_bytes(dir / "out" / name, {'t'});
+        const e2e::PlainRun r = vamtool(args);
+        ASSERT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_FALSE(fs::exists(dir / "out" / stale));
+        EXPECT_TRUE(fs::exists(dir / "out" / live));
+        EXPECT_TRUE(fs::exists(dir / "out" / "keep"));
+    }
+}
+
+// kill -9 cannot be caught: a write into another folder ended so while its temporary file
+// is there leaves it, and the next run that writes into that folder removes it.
+TEST_F(Tool, TheNextWriteIntoAFolderRemovesWhatAKillLeftThere) {
+    write_busy_song(dir / "busy.sng");
+    fs::create_directory(dir / "out");
+    const std::vector<std::vector<std::string>> writes = {
+        {"convert", "-q", "--output-dir", "out", "busy.sng"},
+        {"musicxml", "-q", "--output-dir", "out", "busy.sng"},
+        {"midi", "-q", "-o", "out/busy.mid", "busy.str"},
+    };
+    ASSERT_EQ(vamtool({"convert", "-q", "busy.sng"}).exit_code, 0);
+    for (const std::vector<std::string>& args : writes) {
+        SCOPED_TRACE(args[0]);
+        // Killed as soon as its temporary file shows, until one is caught so.
+        bool caught = false;
+        for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
+            for (const auto& e : fs::directory_iterator(dir / "out")) fs::remove(e.path());
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (chdir(dir.c_str()) != 0) _exit(127);
+                std::vector<char*> argv{const_cast<char*>("vamtool")};
+                for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+                argv.push_back(nullptr);
+                execv(VAMTOOL_PROGRAM, argv.data());
+                _exit(127);
+            }
+            int status = 0;
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (temporaries_in(dir / "out") > 0) {
+                    kill(pid, SIGKILL);
+                    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                    caught = WIFSIGNALED(status) && temporaries_in(dir / "out") > 0;
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(caught) << "no kill -9 landed while the temporary file was there";
+        // The next write there removes it, and leaves none of its own.
+        const e2e::PlainRun r = vamtool(args);
+        ASSERT_EQ(r.exit_code, 0) << described(r);
+        EXPECT_EQ(temporaries_in(dir / "out"), 0);
+    }
+}
+
+// The scratch folder that holds a copy of standard input, left in $TMPDIR by a kill -9, is
+// removed by a later run: only this user's folders of processes that no longer run.
+TEST_F(Tool, ALaterRunRemovesTheScratchFoldersOfEndedProcesses) {
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const fs::path tmp = dir / "tmp";
+    fs::create_directory(tmp);
+    const std::string dead = "vamtool-" + std::to_string(gone) + "-a1B2c3";
+    const std::string alive = "vamtool-" + std::to_string(getpid()) + "-a1B2c3";
+    const std::string holding = "vamtool-" + std::to_string(gone) + "-zzzzzz";
+    for (const std::string& name : {dead, alive, holding, std::string("vamtool-a1B2c3")}) {
+        fs::create_directory(tmp / name);
+        write_bytes(tmp / name / "input", {'i'});
+    }
+    write_bytes(tmp / dead / "output.str", {'o'});
+    fs::create_directory(tmp / holding / "inner");
+    // A link named like one leads nowhere it may remove.
+    fs::create_directory(dir / "elsewhere");
+    write_bytes(dir / "elsewhere" / "input", {'u'});
+    const std::string linked = "vamtool-" + std::to_string(gone) + "-linked";
+    fs::create_directory_symlink(dir / "elsewhere", tmp / linked);
+
+    StreamFixture f;
+    f.staves = {{'t', "A", 0, {{0, 0, 100}}}};
+    write_bytes(dir / "a.str", f.bytes());
+    e2e::Options o;
+    o.program = VAMTOOL_PROGRAM;
+    o.args = {"midi", "a.str"};
+    o.cwd = dir.string();
+    o.env = {{"TMPDIR", tmp.string()}};
+    const e2e::PlainRun r = e2e::run_without_terminal(o, "", 20000);
+    ASSERT_EQ(r.exit_code, 0) << described(r);
+    std::vector<std::string> kept = {alive, holding, "vamtool-a1B2c3", linked};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(listing(tmp), kept);
+    EXPECT_TRUE(fs::exists(tmp / holding / "inner"));
+    EXPECT_TRUE(fs::exists(dir / "elsewhere" / "input"));
+    EXPECT_TRUE(fs::exists(tmp / alive / "input"));
+
+    // A run from standard input makes its own folder there and removes it at its end.
+    o.args = {"convert", "-", "-o", "-"};
+    const Bytes song = read_bytes(fs::path(SUITE_FOLDER) / "DEMO.SNG");
+    const e2e::PlainRun piped =
+        e2e::run_without_terminal(o, std::string(song.begin(), song.end()), 20000);
+    ASSERT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(listing(tmp), kept);
+}
+
+// Beside two inputs whose names differ only in case, each command writes and reads the
+// stream file of its own input's name, exactly: never the other's, nor its settings.
+TEST_F(Tool, AStreamFileIsNamedAfterItsOwnInputExactly) {
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "Song.sng");
+    ASSERT_EQ(vamtool({"convert", "--time", "3/4", "song.sng"}).exit_code, 0);
+    const Bytes lower = read_bytes(dir / "song.str");
+    // The score of Song.sng takes no settings from song.str: the song's own 4/4.
+    const e2e::PlainRun score = vamtool({"musicxml", "Song.sng", "-o", "Song.musicxml"});
+    ASSERT_EQ(score.exit_code, 0) << described(score);
+    const std::string xml = read_text(dir / "Song.musicxml");
+    EXPECT_TRUE(contains(xml, "<beats>4</beats>"));
+    EXPECT_FALSE(contains(xml, "<beats>3</beats>"));
+    const e2e::PlainRun upper = vamtool({"convert", "-v", "Song.sng"});
+    ASSERT_EQ(upper.exit_code, 0) << described(upper);
+    EXPECT_TRUE(contains(upper.out, "Song.sng -> Song.str")) << upper.out;
+    EXPECT_FALSE(contains(upper.out, "from the stream file there")) << upper.out;
+    EXPECT_EQ(read_bytes(dir / "song.str"), lower);
+    ASSERT_TRUE(fs::exists(dir / "Song.str"));
+    EXPECT_NE(read_bytes(dir / "Song.str"), lower);
+    // Into a folder as well.
+    ASSERT_EQ(vamtool({"convert", "--output-dir", "out", "song.sng"}).exit_code, 0);
+    ASSERT_EQ(vamtool({"convert", "--output-dir", "out", "Song.sng"}).exit_code, 0);
+    EXPECT_EQ(listing(dir / "out"), (std::vector<std::string>{"Song.str", "song.str"}));
 }
 
 // ---- convert ----
@@ -1354,17 +1500,31 @@ TEST_F(Tool, StandardOutputUnderAnyNameIsWrittenThroughItsDescriptor) {
     const std::string midi_line = std::string(VAMTOOL_PROGRAM) + " midi song.str -o ";
     ASSERT_EQ(shell(dir, midi_line + "ref.mid").exit_code, 0);
     const std::string midi = read_text(dir / "ref.mid");
-    struct stat before;
+    const std::string stream = read_text(dir / "song.str");
+    const std::string tool = std::string(VAMTOOL_PROGRAM) + " ";
+    ASSERT_EQ(shell(dir, tool + "roll song.str -o ref.svg").exit_code, 0);
+    const std::string roll = read_text(dir / "ref.svg");
+    ASSERT_EQ(shell(dir, tool + "show song.str -o ref.txt").exit_code, 0);
+    const std::string shown = read_text(dir / "ref.txt");
+    struct stat before, before_error;
     ASSERT_EQ(lstat("/dev/stdout", &before), 0);
+    ASSERT_EQ(lstat("/dev/stderr", &before_error), 0);
     struct Case {
         std::string line;
         const std::string& expected;
     };
+    // Every command, into standard output (or error) that the shell sends to a file.
     const Case cases[] = {
-        {std::string(VAMTOOL_PROGRAM) + " musicxml song.sng -o - > out.txt", score},
-        {std::string(VAMTOOL_PROGRAM) + " musicxml song.sng -o /dev/stdout > out.txt", score},
+        {tool + "musicxml song.sng -o - > out.txt", score},
+        {tool + "musicxml song.sng -o /dev/stdout > out.txt", score},
+        {tool + "musicxml -q song.sng -o /dev/stderr 2> out.txt", score},
         {midi_line + "/dev/stdout > out.txt", midi},
         {midi_line + "/proc/self/fd/1 > out.txt", midi},
+        {tool + "convert song.sng -o /dev/stdout > out.txt", stream},
+        {tool + "convert -q song.sng -o /dev/stderr 2> out.txt", stream},
+        {tool + "convert song.sng -o /proc/self/fd/1 > out.txt", stream},
+        {tool + "roll song.str -o /dev/stdout > out.txt", roll},
+        {tool + "show song.str -o /dev/stdout > out.txt", shown},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.line);
@@ -1372,15 +1532,22 @@ TEST_F(Tool, StandardOutputUnderAnyNameIsWrittenThroughItsDescriptor) {
         const e2e::PlainRun r = shell(dir, k.line);
         EXPECT_EQ(r.exit_code, 0) << described(r);
         EXPECT_TRUE(read_text(dir / "out.txt") == k.expected);
-        struct stat after;
-        ASSERT_EQ(lstat("/dev/stdout", &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_TRUE(S_ISLNK(after.st_mode) || S_ISCHR(after.st_mode));
+        for (const auto& [name, earlier] :
+             {std::pair{"/dev/stdout", &before}, std::pair{"/dev/stderr", &before_error}}) {
+            struct stat after;
+            ASSERT_EQ(lstat(name, &after), 0);
+            EXPECT_EQ(after.st_ino, earlier->st_ino) << name;
+            EXPECT_TRUE(S_ISLNK(after.st_mode) || S_ISCHR(after.st_mode)) << name;
+        }
     }
     // A name in the device folder that is no device is refused, not made.
-    const e2e::PlainRun made = vamtool({"midi", "song.str", "-o", "/dev/vamtool-test.mid"});
-    EXPECT_EQ(made.exit_code, 1);
-    EXPECT_FALSE(fs::exists("/dev/vamtool-test.mid"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"midi", "song.str", "-o", "/dev/vamtool-test.mid"},
+          std::vector<std::string>{"convert", "song.sng", "-o", "/dev/vamtool-test.str"}}) {
+        const e2e::PlainRun made = vamtool(args);
+        EXPECT_EQ(made.exit_code, 1) << args[0];
+        EXPECT_FALSE(fs::exists(args.back())) << args[0];
+    }
 }
 
 // The whole way from a MIDI file to the stream file's notes through two pipes.
