@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,13 @@ struct ConvertRequest {
 // The command's arguments and options, each value checked against the settings' tables.
 void add_convert_options(CLI::App& command, ConvertRequest& request);
 // Only the options of the settings and clefs (--key, --beat, --time, --bars, --staves,
-// --clefs).
-void add_setting_options(CLI::App& command, ConvertRequest& request);
+// --clefs). With `score_keys`, --key takes the keys of a score, -7 to 7
+// (score_key_choice), not only the stream header's -5 to 5.
+void add_setting_options(CLI::App& command, ConvertRequest& request, bool score_keys = false);
+
+// A key of a score as --key names it: -7 to 7, or one of the stream header's names or
+// "6 Flats", "7 Flats", "6 Sharps", "7 Sharps" (any case).
+std::optional<int> score_key_choice(const std::string& text);
 
 // The --tempo check of midi and musicxml: a finite number of beats a minute in range.
 CLI::Validator tempo_check();

@@ -3,14 +3,17 @@
 #include "musicxml_command.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ostream>
 
 #include "batch_convert.h"
 #include "commands.h"
+#include "device_output.h"
 #include "from_pass.h"
 #include "from_stream.h"
 #include "mxl_container.h"
@@ -70,7 +73,7 @@ void add_musicxml_options(CLI::App& command, MusicxmlRequest& r) {
     command.add_flag("--fresh", r.pass_options.fresh,
                      "for an input: start from the settings offered, not from an existing "
                      "stream file's");
-    add_setting_options(command, r.pass_options);
+    add_setting_options(command, r.pass_options, true);
     command.footer("Example: vamtool musicxml --grid 16 --output-dir scores song.str tune.mid");
 }
 
@@ -95,6 +98,10 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
     ScoreSettings base;
     base.grid = grid_of(r.grid);
     if (r.tempo > 0) base.tempo = r.tempo;
+    if (!r.pass_options.key.empty()) {
+        base.key_signature = score_key_choice(r.pass_options.key).value_or(0);
+        base.key_given = true;
+    }
     bool all_done = true;
     for (const std::string& input : r.inputs) {
         const std::string shown = shown_name(input);
@@ -131,8 +138,11 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
             all_done = false;
             continue;
         }
-        // The score of the input into `output`; false when the input gave none (told).
+        // The score of the input into `output`; false when the input gave none (told). Its
+        // size is bounded by the input's.
         ScoreSummary summary;
+        struct stat source_status;
+        base.input_bytes = stat(source.c_str(), &source_status) == 0 ? source_status.st_size : 0;
         auto make = [&](const ScoreOutput& output) {
             if (is_convertible(source)) {
                 // Through the pass, the settings of an existing stream file beside it lent
@@ -162,41 +172,58 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                 err << "vamtool: " << shown << ": " << w << "\n";
             return summary.ok;
         };
-        bool written;
-        if (ends_with_folded(target, ".mxl")) {
-            // The container needs the whole score.
-            std::string xml, zipped;
-            written = make([&xml](std::string_view part) {
-                xml += part;
-                return true;
-            });
-            if (written && !compress_score(xml, zipped, error)) {
-                err << "vamtool: " << target << ": cannot compress: " << error << "\n";
-                all_done = false;
-                continue;
+        // The score, or its compressed container: the score into a file without a name,
+        // then the container of it into another, then that into the target.
+        const bool packed = ends_with_folded(target, ".mxl");
+        auto make_packed = [&](const ScoreOutput& output, std::string& packing_error) {
+            const int xml_fd = unnamed_scratch_file(target);
+            const int zip_fd = xml_fd >= 0 ? unnamed_scratch_file(target) : -1;
+            bool done = zip_fd >= 0;
+            if (!done) packing_error = std::string("no temporary file: ") + std::strerror(errno);
+            done = done && make([xml_fd](std::string_view part) {
+                       return write_device_output(xml_fd, part.data(), part.size());
+                   });
+            if (done && !compress_score(xml_fd, zip_fd, packing_error)) done = false;
+            char block[65536];
+            for (off_t at = 0; done;) {
+                const ssize_t got = pread(zip_fd, block, sizeof block, at);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    if (got < 0) packing_error = std::strerror(errno);
+                    done = got == 0;
+                    break;
+                }
+                at += got;
+                if (!output(std::string_view(block, static_cast<size_t>(got)))) {
+                    summary.output_failed = true;
+                    done = false;
+                }
             }
-            if (written && !write_output_file(target, zipped, error)) {
-                err << "vamtool: " << target << ": cannot write: " << error << "\n";
-                all_done = false;
-                continue;
-            }
-        } else {
-            bool tried = false, made = false;
-            written = write_output_file_in_parts(
-                target,
-                [&](const std::function<bool(std::string_view)>& write) {
-                    tried = true;
-                    made = make(write);
-                    return made;
-                },
-                error);
-            // A refused target (a directory, a read-only file) fails before anything is made;
-            // an input that gave no score has been told already.
-            if (!written && (made || summary.output_failed || (!tried && !error.empty()))) {
-                err << "vamtool: " << target << ": cannot write: " << error << "\n";
-                all_done = false;
-                continue;
-            }
+            if (xml_fd >= 0) close(xml_fd);
+            if (zip_fd >= 0) close(zip_fd);
+            return done;
+        };
+        bool tried = false, made = false;
+        std::string packing_error;
+        const bool written = write_output_file_in_parts(
+            target,
+            [&](const std::function<bool(std::string_view)>& write) {
+                tried = true;
+                made = packed ? make_packed(write, packing_error) : make(write);
+                return made;
+            },
+            error);
+        if (!written && !packing_error.empty()) {
+            err << "vamtool: " << target << ": cannot compress: " << packing_error << "\n";
+            all_done = false;
+            continue;
+        }
+        // A refused target (a directory, a read-only file) fails before anything is made;
+        // an input that gave no score has been told already.
+        if (!written && (made || summary.output_failed || (!tried && !error.empty()))) {
+            err << "vamtool: " << target << ": cannot write: " << error << "\n";
+            all_done = false;
+            continue;
         }
         if (!written) {
             all_done = false;

@@ -284,6 +284,27 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
     return replace_file(path, &old, produce, error);
 }
 
+int unnamed_scratch_file(const std::string& path) {
+    if (!in_device_folder(path)) {
+        const int fd = open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    for (const std::string& folder :
+         {std::string(tmp && *tmp ? tmp : "/tmp"), std::string("/tmp")}) {
+        int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        // A file system without unnamed files: a named one, its name removed at once.
+        std::string name = folder + "/vamtool-XXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            unlink(name.c_str());
+            return fd;
+        }
+    }
+    return -1;
+}
+
 void remove_output_temporary() {
     if (temporary_live) unlink(live_temporary);
 }

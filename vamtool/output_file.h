@@ -32,6 +32,11 @@ using PartsWriter = std::function<bool(const std::function<bool(std::string_view
 bool write_output_file_in_parts(const std::string& path, const PartsWriter& produce,
                                 std::string& error);
 
+// A new file without a name, open for reading and writing, for data on its way to `path`:
+// in the folder of `path` (never the device folder), else in $TMPDIR or /tmp. It goes with
+// its descriptor, also after a kill -9. -1, errno set, when none can be made.
+int unnamed_scratch_file(const std::string& path);
+
 // Removes the temporary file of a write_output_file still under way. Async-signal-safe:
 // for the handler of a signal that ends the run.
 void remove_output_temporary();
