@@ -572,6 +572,31 @@ TEST_F(Output, ASignalWhileAScoreIsMadeEndsTheRunAndKeepsTheEarlierFile) {
     }
 }
 
+// A score far larger than 64 MB (100 parts of 10,000 bars, within the bound of its
+// 500 KB input) made into its compressed form within 64 MB: the score is not held in
+// memory, nor the container.
+TEST_F(Output, ALargeCompressedScoreStaysWithin64Megabytes) {
+    if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address limit";
+    StreamFixture f;
+    f.staves.resize(100, Staff{'t', "", 0, {}});
+    for (int i = 0; i < 50000; ++i)
+        f.staves[0].notes.push_back(
+            {static_cast<int16_t>(i % 24), static_cast<int32_t>(i * 2016), 630});
+    ASSERT_TRUE(write_bytes(dir / "wide.str", f.bytes()));
+    const e2e::PlainRun r =
+        vamtool({"musicxml", "wide.str", "-o", "wide.mxl"}, {{RLIMIT_AS, rlim_t{64} << 20}});
+    EXPECT_TRUE(contains(r.out, "wide.mxl: 100 parts, 10000 bars")) << described(r);
+    EXPECT_FALSE(contains(r.err, "out of memory")) << r.err;
+    // The score inside is the plain score, which is larger than the limit.
+    ASSERT_EQ(vamtool({"musicxml", "wide.str", "-o", "wide.musicxml"}).out.rfind("wide", 0), 0u);
+    EXPECT_GT(fs::file_size(dir / "wide.musicxml"), uintmax_t{64} << 20);
+    const std::string check =
+        "/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+        "sys.exit(z.read('score.musicxml') != open(sys.argv[2],'rb').read())\" " +
+        (dir / "wide.mxl").string() + " " + (dir / "wide.musicxml").string();
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
 TEST_F(Output, EveryCommandStaysWithin64MegabytesOnTheLargestInput) {
     if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address limit";
     constexpr size_t largest = 1u << 20;  // the largest stream file the commands read
@@ -586,6 +611,7 @@ TEST_F(Output, EveryCommandStaysWithin64MegabytesOnTheLargestInput) {
         {"midi", "largest.str", "-o", "largest.mid"},
         {"roll", "largest.str", "-o", "largest.svg"},
         {"musicxml", "largest.str", "-o", "largest.musicxml"},
+        {"musicxml", "largest.str", "-o", "largest.mxl"},
         {"convert", "busy.sng", "tune.mid"},
     };
     for (const auto& args : commands) {
