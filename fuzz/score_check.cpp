@@ -2,6 +2,7 @@
 #include "score_check.h"
 
 #include <libxml/parser.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlschemas.h>
 
 #include <cstdio>
@@ -36,26 +37,30 @@ const char* score_fault(const std::string& xml, size_t input_bytes, int64_t note
     if (static_cast<int64_t>(xml.size()) > bound) return "the score is larger than its bound";
     first_error.clear();
     xmlSetStructuredErrorFunc(nullptr, keep_first);
-    xmlDocPtr doc =
-        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "score.musicxml", nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // Read as a stream, validated as it is read: no tree of a score of many megabytes.
+    xmlTextReaderPtr reader =
+        xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), "score.musicxml", nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     const char* fault = nullptr;
-    if (doc == nullptr) {
-        fault = "the score is not well-formed XML";
+    if (reader == nullptr) {
+        fault = "the score cannot be read";
     } else {
+        xmlTextReaderSetStructuredErrorHandler(reader, keep_first, nullptr);
 #ifdef FUZZ_MUSICXML_SCHEMA
         xmlSchemaPtr schema = musicxml_schema();
-        if (schema == nullptr) {
-            fault = "the MusicXML schema cannot be read";
-        } else {
-            xmlSchemaValidCtxtPtr valid = xmlSchemaNewValidCtxt(schema);
-            xmlSchemaSetValidStructuredErrors(valid, keep_first, nullptr);
-            if (valid == nullptr || xmlSchemaValidateDoc(valid, doc) != 0)
-                fault = "the score does not validate against the MusicXML schema";
-            if (valid) xmlSchemaFreeValidCtxt(valid);
-        }
+        if (schema == nullptr) fault = "the MusicXML schema cannot be read";
+        if (schema != nullptr && xmlTextReaderSetSchema(reader, schema) != 0)
+            fault = "the MusicXML schema cannot be used";
 #endif
-        xmlFreeDoc(doc);
+        int read = 1;
+        while (fault == nullptr && (read = xmlTextReaderRead(reader)) == 1) {
+        }
+        if (fault == nullptr && read != 0) fault = "the score is not well-formed XML";
+#ifdef FUZZ_MUSICXML_SCHEMA
+        if (fault == nullptr && xmlTextReaderIsValid(reader) != 1)
+            fault = "the score does not validate against the MusicXML schema";
+#endif
+        xmlFreeTextReader(reader);
     }
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (fault != nullptr && !first_error.empty())
