@@ -519,6 +519,27 @@ TEST(Musicxml, KeysOfSixAndSevenSharpsOrFlats) {
     const e2e::PlainRun convert = vamtool(scratch.path(), {"convert", "plain.mid", "--key", "7"});
     EXPECT_EQ(convert.exit_code, 2);
     EXPECT_NE(convert.err.find("-5 to 5"), std::string::npos) << convert.err;
+    // The stream file of a file in six sharps or seven flats keeps its table's key: none,
+    // and seven flats as their five sharps. A score of that stream file has the key it
+    // lends, and the score of the input beside it too, the stream file lending its
+    // settings.
+    const struct {
+        int sharps;
+        const char* shown;
+        const char* fifths;
+    } stored[] = {{6, "Key Signature:            None", "0 "}, {-7, "5 Sharps", "5 "}};
+    for (const auto& k : stored) {
+        SCOPED_TRACE(k.sharps);
+        const std::string stem = "key" + std::to_string(k.sharps);
+        ASSERT_EQ(vamtool(scratch.path(), {"convert", stem + ".mid"}).exit_code, 0);
+        EXPECT_NE(vamtool(scratch.path(), {"show", stem + ".str"}).out.find(k.shown),
+                  std::string::npos);
+        for (const std::string& input : {stem + ".str", stem + ".mid"}) {
+            ASSERT_EQ(vamtool(scratch.path(), {"musicxml", input, "-o", "s.musicxml"}).exit_code,
+                      0);
+            EXPECT_EQ(fifths_and_pitches(scratch / "s.musicxml").rfind(k.fifths, 0), 0u) << input;
+        }
+    }
 }
 
 TEST(Musicxml, NamesAreEscapedAndTrimmed) {
