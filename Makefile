@@ -81,14 +81,17 @@ $(FUZZ)/build.ninja: | setup
 	  -DSUITE_FUZZ=ON -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF
 
 # FUZZ_SECONDS for each of the five targets (song, pattern, MIDI, keys, stream); FUZZ_FORK
-# workers each.
+# workers each. The MIDI and stream targets validate the scores they make against the
+# MusicXML schema, which for a score of many megabytes takes seconds under the sanitizers:
+# they have a minute an input.
 fuzz: setup $(FUZZ)/build.ninja
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_conversion_song fuzz_conversion_pattern \
 	  fuzz_conversion_midi fuzz_keys fuzz_stream
 	for kind in song pattern midi; do \
 	  mkdir -p $(FUZZ)/fuzz/corpus/$$kind && \
 	  $(FUZZ)/fuzz/fuzz_conversion_$$kind -max_total_time=$${FUZZ_SECONDS:-600} \
-	    -fork=$${FUZZ_FORK:-0} -max_len=70000 -timeout=10 -artifact_prefix=$(FUZZ)/fuzz/$$kind- \
+	    -fork=$${FUZZ_FORK:-0} -max_len=70000 -timeout=$$( [ $$kind = midi ] && echo 60 || echo 10) \
+	    -artifact_prefix=$(FUZZ)/fuzz/$$kind- \
 	    $(FUZZ)/fuzz/corpus/$$kind fuzz/corpus/$$kind || exit 1; \
 	done
 	mkdir -p $(FUZZ)/fuzz/corpus/keys
@@ -97,7 +100,7 @@ fuzz: setup $(FUZZ)/build.ninja
 	  $(FUZZ)/fuzz/corpus/keys fuzz/corpus/keys
 	mkdir -p $(FUZZ)/fuzz/corpus/stream
 	$(FUZZ)/fuzz/fuzz_stream -max_total_time=$${FUZZ_SECONDS:-600} -fork=$${FUZZ_FORK:-0} \
-	  -max_len=4096 -timeout=10 -artifact_prefix=$(FUZZ)/fuzz/stream- \
+	  -max_len=4096 -timeout=60 -artifact_prefix=$(FUZZ)/fuzz/stream- \
 	  $(FUZZ)/fuzz/corpus/stream fuzz/corpus/stream
 
 format:

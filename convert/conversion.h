@@ -222,6 +222,11 @@ struct ReaderOffers {
     // notation settings' tables); taken when no stream file lends its settings.
     bool key_given;
     int16_t key_signature;
+    // The file's key signature as it is, -7 to 7 (six and seven sharps or flats too, which
+    // the stream header's table has not), for a score made from the input; not given when
+    // a stream file lends its settings.
+    bool file_key_given;
+    int16_t file_key;
     bool time_given;
     int16_t beat_index;
     int16_t numerator;

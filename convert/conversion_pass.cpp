@@ -10,6 +10,8 @@ bool take_input(Conversion& c, int16_t input_handle, NotationSettings& n,
     const bool loaded = load_settings(n, stored_header, stored_count);
     make_track_records(c, input_handle);
     if (!loaded) offer_settings(n, c.offers);
+    // The settings a stream file lends win over the file's own key for a score too.
+    if (loaded) c.offers.file_key_given = false;
     return loaded;
 }
 

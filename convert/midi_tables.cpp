@@ -111,6 +111,10 @@ struct TablePass {
             // own in the table.
             m.key_seen = true;
             const int sharps = static_cast<int8_t>(data[0]);
+            if (sharps >= -7 && sharps <= 7) {
+                offers.file_key = static_cast<int16_t>(sharps);
+                offers.file_key_given = true;
+            }
             if (sharps >= -5 && sharps <= 5) {
                 offers.key_signature = static_cast<int16_t>(sharps);
             } else if (sharps == 7 || sharps == -7) {

@@ -1,7 +1,8 @@
 // One conversion run of arbitrary input bytes through the DOS layer, as the converter
 // does it: the file is opened, its header tested, and the conversion pass run with the
 // default settings and a staff layout from the input's bytes into the stream file. The stream file
-// is then read back and checked.
+// is then read back and checked; in the MIDI build the score of the same pass is made and
+// checked too.
 #include "conversion_harness.h"
 
 #include <fcntl.h>
@@ -16,6 +17,12 @@
 #include "fuzz_target.h"
 #include "input_reader.h"
 #include "stream_file.h"
+#ifdef FUZZ_SCORES
+#include <string>
+
+#include "from_pass.h"
+#include "score_check.h"
+#endif
 
 namespace {
 
@@ -146,6 +153,25 @@ const char* check_stream(const Conversion& c) {
     return nullptr;
 }
 
+#ifdef FUZZ_SCORES
+const char* check_score(Conversion& c, int16_t handle, size_t size) {
+    ScoreSettings settings;
+    settings.input_bytes = static_cast<int64_t>(size);
+    std::string xml;
+    ScoreSummary summary;
+    const std::string failure = write_pass_score(
+        c, handle, "fuzz", settings, false,
+        [&xml](std::string_view part) {
+            xml += part;
+            return true;
+        },
+        summary);
+    if (!failure.empty()) return nullptr;  // the input could not be read whole: no score
+    if (!summary.ok) return summary.warnings.empty() ? "no score and no reason" : nullptr;
+    return score_fault(xml, size, summary.notes);
+}
+#endif
+
 }  // namespace
 
 const char* convert_input(const uint8_t* data, size_t size) {
@@ -176,6 +202,11 @@ const char* convert_input(const uint8_t* data, size_t size) {
         } else {
             fault = check_stream(c);
         }
+#ifdef FUZZ_SCORES
+        // The score of the same pass: valid MusicXML within its size bound, or none with a
+        // reason.
+        if (fault == nullptr) fault = check_score(c, handle, size);
+#endif
     }
     if (!dos_close(handle)) fault = fault ? fault : "the input file does not close";
     return fault;

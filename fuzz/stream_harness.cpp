@@ -1,5 +1,6 @@
 // vamtool on arbitrary stream files: read back, shown as text and as JSON, made into a MIDI
-// file, a picture and a score. Each must hold together whatever the bytes are.
+// file, a picture and a score. Each must hold together whatever the bytes are; the score
+// is valid MusicXML within its size bound.
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "commands.h"
 #include "from_stream.h"
 #include "fuzz_target.h"
+#include "score_check.h"
 
 namespace {
 
@@ -90,17 +92,21 @@ const char* fuzz_check(const uint8_t* data, size_t size) {
         return "the picture is cut off";
 
     // The score: whole, and only text that XML allows (no byte below a space but a line
-    // feed, every markup character from the names escaped).
+    // feed, every markup character from the names escaped), valid against the schema and
+    // within the bound of its input's size; or none with a reason.
     StreamContents copy = c;
     std::string xml;
-    const ScoreSummary score = stream_score(copy, "fuzz", ScoreSettings{}, [&](std::string_view p) {
+    ScoreSettings settings;
+    settings.input_bytes = static_cast<int64_t>(size);
+    const ScoreSummary score = stream_score(copy, "fuzz", settings, [&](std::string_view p) {
         xml += p;
         return true;
     });
-    if (score.ok && (xml.rfind("<?xml", 0) != 0 || !ends_with(xml, "</score-partwise>\n")))
+    if (!score.ok) return score.warnings.empty() ? "no score and no reason" : nullptr;
+    if (xml.rfind("<?xml", 0) != 0 || !ends_with(xml, "</score-partwise>\n"))
         return "the score is cut off";
     for (char ch : xml)
         if (static_cast<unsigned char>(ch) < 0x20 && ch != '\n')
             return "a control byte in the score";
-    return nullptr;
+    return score_fault(xml, size, score.notes);
 }

@@ -276,6 +276,38 @@ void midi_files() {
     MidiPlan refused = plan;
     refused.division = 0;
     save(refused, "refused.mid");
+
+    // What a score cannot hold as it is: notes below C0, a tempo of one microsecond a
+    // quarter, seven sharps; and a file without a note, which gives no score. Twelve
+    // tracks and a division of 0x181 ticks, so that the header's bytes give rows 8, 10 and
+    // 11 staves in the harness.
+    static uint8_t c[12][128], d[64];
+    static const uint8_t notes[] = {0, 11, 12, 60, 127};
+    MidiChunk edge_tracks[12];
+    for (int t = 0; t < 12; ++t) {
+        MidiEvents edge(c[t], sizeof c[t]);
+        if (t == 0) {
+            edge.tempo(0, 1).key_signature(0, 7);
+        } else {
+            edge.track_name(0, "Edge");
+            for (const uint8_t note : notes) edge.note_on(0, 0, note, 90).note_off(48, 0, note);
+        }
+        edge.end_of_track();
+        edge_tracks[t] = midi_track(edge);
+    }
+    MidiPlan edges;
+    edges.division = 0x181;
+    edges.chunks = edge_tracks;
+    edges.chunk_count = 12;
+    save(edges, "score_edges.mid");
+    MidiEvents silent(d, sizeof d);
+    silent.track_name(0, "Silent").end_of_track();
+    const MidiChunk silent_track = midi_track(silent);
+    MidiPlan none;
+    none.format = 0;
+    none.chunks = &silent_track;
+    none.chunk_count = 1;
+    save(none, "no_notes.mid");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "from_pass.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "conversion_pass.h"
 #include "midi_file.h"
@@ -80,15 +81,25 @@ bool score_of_sink(const Conversion& c, ScoreSink& sink, const std::string& titl
     const StreamHeader& h = sink.header_;
     s.title = title;
     s.beat = h.beat;
-    s.key_signature = h.key_signature;
+    // The key asked for, else the file's own as it is (six and seven sharps or flats
+    // too), else the header's.
+    if (!base.key_given)
+        s.key_signature = c.offers.file_key_given ? c.offers.file_key : h.key_signature;
     s.numerator = h.time_numerator;
     s.denominator = h.time_denominator;
     s.bars_per_line = h.bars_per_line;
     s.staves_per_page = h.staves_per_page;
-    // The file's tempo is quarter notes a minute; the mark counts the header's beats.
-    if (!tempo_given && c.kind == InputKind::midi_file && c.midi.tempo_at_zero != 0)
-        s.tempo =
+    if (!tempo_given && c.kind == InputKind::midi_file && c.midi.tempo_at_zero != 0) {
+        // The file's tempo is quarter notes a minute; the mark counts the header's beats,
+        // held to the range --tempo has.
+        const double tempo =
             60e6 / c.midi.tempo_at_zero * 8 / beat_length[h.beat >= 0 && h.beat < 8 ? h.beat : 4];
+        s.tempo = std::clamp(tempo, 20.0, 500.0);
+        if (s.tempo != tempo)
+            summary.warnings.push_back("the file's tempo of " + std::to_string(std::lround(tempo)) +
+                                       " beats a minute is held to " +
+                                       std::to_string(std::lround(s.tempo)));
+    }
     if (!start_score(s, score, summary)) return false;
     int slot = 0;
     for (int r = 0; r < max_tracks; ++r) {

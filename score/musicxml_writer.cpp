@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "bars.h"
 #include "version.h"
@@ -14,6 +15,52 @@ namespace {
 // MusicXML's names of the written values' kinds.
 const char* const note_types[] = {"whole", "half", "quarter", "eighth",
                                   "16th",  "32nd", "64th",    "128th"};
+
+// The length of the UTF-8 sequence at the start of `text` (its first byte 0x80 or more)
+// when it is one of a character XML allows, else 0.
+size_t utf8_length(std::string_view text) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(0);
+    size_t length;
+    uint32_t code;
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+        code = first & 0x1F;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        code = first & 0x0F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        code = first & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF) return 0;  // overlong or too large
+    if ((code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF) return 0;
+    return length;
+}
+
+// A number as a decimal with up to six significant digits, as printf's %g writes it
+// but never with an exponent, which MusicXML's decimals do not allow.
+std::string decimal(double value) {
+    if (!std::isfinite(value) || value < 0) value = 0;
+    int digits = 1;  // before the point
+    for (double v = value; v >= 10 && digits < 20; v /= 10) ++digits;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", std::max(0, 6 - digits), value);
+    std::string s = text;
+    if (s.find('.') != std::string::npos) {
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.') s.pop_back();
+    }
+    return s;
+}
 
 // The XML being written, with the few forms it needs. It goes out in parts of about
 // 64 KiB; after a part the output refused, nothing more goes out.
@@ -38,9 +85,25 @@ class Xml {
         return *this;
     }
     // Text or an attribute value: markup characters as references; anything below a
-    // space but tab and line feed is not allowed in XML and is dropped.
+    // space but tab and line feed is not allowed in XML and is dropped. Bytes that are
+    // not UTF-8 (a file name in Latin-1) are taken as Latin-1, those of 0x80 to 0x9F as
+    // the replacement character, so that the file is the UTF-8 it declares.
     Xml& text(std::string_view text) {
-        for (char ch : text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char ch = text[i];
+            if (static_cast<unsigned char>(ch) >= 0x80) {
+                const size_t length = utf8_length(text.substr(i));
+                if (length > 0) {
+                    out_.append(text.substr(i, length));
+                    i += length - 1;
+                } else if (static_cast<unsigned char>(ch) >= 0xA0) {
+                    out_ += static_cast<char>(0xC0 | (static_cast<unsigned char>(ch) >> 6));
+                    out_ += static_cast<char>(0x80 | (static_cast<unsigned char>(ch) & 0x3F));
+                } else {
+                    out_ += "\xEF\xBF\xBD";
+                }
+                continue;
+            }
             switch (ch) {
                 case '&':
                     out_ += "&amp;";
@@ -220,8 +283,7 @@ void ScoreWriter::write_tempo() {
     const int beat = static_cast<int>(tempo.beat / (s_.ticks_per_quarter / 8));
     const WrittenValue* unit = written_value_of(4 * beat);
     const std::string bpm = tempo_mark(tempo.per_minute);
-    char quarters[32];
-    std::snprintf(quarters, sizeof quarters, "%g", tempo.per_minute * beat / 8);
+    const std::string quarters = decimal(tempo.per_minute * beat / 8);
     x_.raw("      <direction placement=\"above\"><direction-type><metronome>");
     x_.element("beat-unit", note_types[unit->kind]);
     if (unit->dots) x_.raw("<beat-unit-dot/>");

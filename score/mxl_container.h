@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
-// The container of the whole score `xml` into `bytes`. False, with `error` set, when it
-// cannot be made.
-bool compress_score(const std::string& xml, std::string& bytes, std::string& error);
+// The container of the score held in the file open as `xml_fd` (read from its start) into
+// the file open as `zip_fd`, which is emptied first; both are left open. Either may be
+// large: the score is read and the archive written in blocks, not held whole. False, with
+// `error` set, when it cannot be made.
+bool compress_score(int xml_fd, int zip_fd, std::string& error);

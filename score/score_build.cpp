@@ -48,6 +48,7 @@ bool start_score(const ScoreSettings& settings, Score& score, ScoreSummary& summ
     const int beat32 = beat_length[settings.beat];
     score.ticks_per_quarter = 32 * (5040 / beat32);
     score.title = settings.title;
+    score.input_bytes = settings.input_bytes;
     score.meters = {{0, settings.numerator, settings.denominator, beat_ticks}};
     score.keys = {{0, key, false}};
     score.tempi = {{0, settings.tempo, beat_ticks}};
@@ -69,7 +70,10 @@ void add_unit_note(Score& score, ScoreStaff& staff, int pitch, int64_t start, in
     const int64_t bar = int64_t{128} / m.denominator * m.numerator * (score.ticks_per_quarter / 32);
     const int key = pitch + 60;
     const int64_t end = start + duration;
-    if (key < 0 || key > 127 || start < 0 || duration < 0 || end > last_unit ||
+    // MIDI notes 0 to 11 would be written in octave -1, which MusicXML has not; a drum
+    // staff writes every key at its sound's place.
+    const int lowest = staff.drum ? 0 : 12;
+    if (key < lowest || key > 127 || start < 0 || duration < 0 || end > last_unit ||
         end * ticks_per_unit > most_bars * bar) {
         ++score.left_out;
         return;
@@ -81,7 +85,8 @@ void finish_parts(Score& score, ScoreSummary& summary) {
     const int64_t outside = score.left_out;
     if (outside > 0)
         summary.warnings.push_back(std::to_string(outside) + (outside == 1 ? " note" : " notes") +
-                                   " outside the MIDI range of notes and times or past bar " +
+                                   " outside the MIDI range of notes and times, below C0 or "
+                                   "past bar " +
                                    std::to_string(most_bars) + " left out");
     int channel = 0;
     for (ScorePart& part : score.parts) {

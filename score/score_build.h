@@ -17,7 +17,10 @@ struct ScoreSettings {
     int staves_per_page = 0;  // a new page when a page holds so many staves; 0: none
     double tempo = 120;       // beats per minute, the beat being `beat`
     int grid = 0;             // 0: auto, else the 1/grid note
-    std::string title;        // UTF-8
+    std::string title;        // UTF-8; other bytes are taken as Latin-1 by the writer
+    // The key the user asked for, -7 to 7, over the input's and the stored one.
+    bool key_given = false;
+    int64_t input_bytes = 0;  // the size of the input, which bounds the score's
 };
 
 // The settings' own check: the beat 0 to 7 and a time signature with a numerator of 1 to
@@ -34,8 +37,9 @@ bool start_score(const ScoreSettings& settings, Score& score, ScoreSummary& summ
 ScoreStaff& add_staff(ScorePart& part, uint8_t clef);
 
 // A note in the converter's units (2520 a beat; pitch 0 is middle C) added to `staff` in
-// ticks. One outside the MIDI range of notes and times, or ending past the last bar a
-// score holds, is left out and counted in score.left_out.
+// ticks. One outside the MIDI range of notes and times, below C0 on a pitched staff (a
+// score's octaves are 0 to 9), or ending past the last bar a score holds, is left out and
+// counted in score.left_out.
 void add_unit_note(Score& score, ScoreStaff& staff, int pitch, int64_t start, int64_t duration);
 
 // A staff of the clef `clef` added to `part` with the notes of `notes` (each with a pitch,

@@ -108,9 +108,12 @@ struct Score {
     int grid = 0;             // asked for: 0 auto, else the 1/grid note
     int bars_per_line = 0;    // a new system every so many bars; 0: none
     int staves_per_page = 0;  // a new page when a page holds so many staves; 0: none
-    // Notes left out while the score was made (outside the MIDI range of notes and times,
-    // or past the last bar a score holds).
+    // Notes left out while the score was made (outside the range of notes a score writes
+    // and the MIDI range of times, or past the last bar a score holds).
     int64_t left_out = 0;
+    // Bytes of the input the score is made from: the score's size is bounded by them and
+    // by its notes (score_engine.h).
+    int64_t input_bytes = 0;
     // From the grid stage: ticks of the grid the notes were rounded to.
     int64_t grid_step = 0;
     // From the bars stage: the bars written, and ticks of one MusicXML division (every

@@ -2,13 +2,18 @@
 // (plain or compressed) for each input and the line a file.
 #include "musicxml_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <sstream>
 
 #include "batch_convert.h"
 #include "commands.h"
+#include "device_output.h"
 #include "file_names.h"
 #include "file_runner.h"
 #include "from_pass.h"
@@ -62,7 +67,7 @@ void add_musicxml_options(CLI::App& command, MusicxmlRequest& r) {
     command.add_flag("--fresh", r.pass_options.fresh,
                      "for an input: start from the settings offered, not from an existing "
                      "stream file's");
-    add_setting_options(command, r.pass_options);
+    add_setting_options(command, r.pass_options, true);
     command.footer("Example: vamtool musicxml --grid 16 --output-dir scores song.str tune.mid");
 }
 
@@ -78,6 +83,10 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
     ScoreSettings base;
     base.grid = grid_of(r.grid);
     if (r.tempo > 0) base.tempo = r.tempo;
+    if (!r.pass_options.key.empty()) {
+        base.key_signature = score_key_choice(r.pass_options.key).value_or(0);
+        base.key_given = true;
+    }
     return run_files(
         {r.inputs, r.output, r.output_dir, false}, rules,
         [&](const OneFile& file, std::ostream& err) {
@@ -90,7 +99,12 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
             title = title.substr(0, title.rfind('.'));
             std::string error;
             // The score of the input into `output`; false when the input gave none (told).
+            // Its size is bounded by the input's.
             ScoreSummary summary;
+            ScoreSettings settings = base;
+            struct stat source_status;
+            settings.input_bytes =
+                stat(source.c_str(), &source_status) == 0 ? source_status.st_size : 0;
             auto make = [&](const ScoreOutput& output) {
                 if (is_convertible(source)) {
                     // Through the pass, the settings of an existing stream file beside it lent
@@ -99,7 +113,7 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                     const std::string failure = run_input_pass(
                         source, beside(input == "-" ? source : input, ".str"), r.pass_options,
                         [&](Conversion& c, int16_t handle, const std::string&) {
-                            return write_pass_score(c, handle, title, base, r.tempo > 0, output,
+                            return write_pass_score(c, handle, title, settings, r.tempo > 0, output,
                                                     summary);
                         },
                         notices);
@@ -114,45 +128,63 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                     if (!load_stream(source, input, c, err)) return false;
                     report_problems(input, c, err);
                     if (!c.problems.empty()) made.damaged = true;
-                    summary = stream_score(c, title, base, output);
+                    summary = stream_score(c, title, settings, output);
                 }
                 for (const std::string& w : summary.warnings)
                     err << "vamtool: " << shown << ": " << w << "\n";
                 return summary.ok;
             };
-            bool written;
-            if (ends_with_folded(target, ".mxl")) {
-                // The container needs the whole score.
-                std::string xml, zipped;
-                written = make([&xml](std::string_view part) {
-                    xml += part;
-                    return true;
-                });
-                if (written && !compress_score(xml, zipped, error)) {
-                    err << "vamtool: " << target << ": cannot compress: " << error << "\n";
-                    return made;
+            // The score, or its compressed container: the score into a file without a name,
+            // then the container of it into another, then that into the target.
+            const bool packed = ends_with_folded(target, ".mxl");
+            auto make_packed = [&](const ScoreOutput& output, std::string& packing_error) {
+                const int xml_fd = unnamed_scratch_file(target);
+                const int zip_fd = xml_fd >= 0 ? unnamed_scratch_file(target) : -1;
+                bool done = zip_fd >= 0;
+                if (!done)
+                    packing_error = std::string("no temporary file: ") + std::strerror(errno);
+                done = done && make([xml_fd](std::string_view part) {
+                           return write_device_output(xml_fd, part.data(), part.size());
+                       });
+                if (done && !compress_score(xml_fd, zip_fd, packing_error)) done = false;
+                char block[65536];
+                for (off_t at = 0; done;) {
+                    const ssize_t got = pread(zip_fd, block, sizeof block, at);
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got <= 0) {
+                        if (got < 0) packing_error = std::strerror(errno);
+                        done = got == 0;
+                        break;
+                    }
+                    at += got;
+                    if (!output(std::string_view(block, static_cast<size_t>(got)))) {
+                        summary.output_failed = true;
+                        done = false;
+                    }
                 }
-                if (written && !write_output_file(target, zipped, error)) {
-                    err << "vamtool: " << target << ": cannot write: " << error << "\n";
-                    return made;
-                }
-            } else {
-                bool tried = false, made_score = false;
-                written = write_output_file_in_parts(
-                    target,
-                    [&](const std::function<bool(std::string_view)>& write) {
-                        tried = true;
-                        made_score = make(write);
-                        return made_score;
-                    },
-                    error);
-                // A refused target (a directory, a read-only file) fails before anything is
-                // made; an input that gave no score has been told already.
-                if (!written &&
-                    (made_score || summary.output_failed || (!tried && !error.empty()))) {
-                    err << "vamtool: " << target << ": cannot write: " << error << "\n";
-                    return made;
-                }
+                if (xml_fd >= 0) close(xml_fd);
+                if (zip_fd >= 0) close(zip_fd);
+                return done;
+            };
+            bool tried = false, made_score = false;
+            std::string packing_error;
+            const bool written = write_output_file_in_parts(
+                target,
+                [&](const std::function<bool(std::string_view)>& write) {
+                    tried = true;
+                    made_score = packed ? make_packed(write, packing_error) : make(write);
+                    return made_score;
+                },
+                error);
+            if (!written && !packing_error.empty()) {
+                err << "vamtool: " << target << ": cannot compress: " << packing_error << "\n";
+                return made;
+            }
+            // A refused target (a directory, a read-only file) fails before anything is made;
+            // an input that gave no score has been told already.
+            if (!written && (made_score || summary.output_failed || (!tried && !error.empty()))) {
+                err << "vamtool: " << target << ": cannot write: " << error << "\n";
+                return made;
             }
             made.ok = made.written = written;
             // A score written to standard output stays alone there.

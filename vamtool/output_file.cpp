@@ -90,46 +90,76 @@ bool take_over(int fd, const struct stat& old) {
     return fchmod(fd, old.st_mode & 07777) == 0;
 }
 
+// The temporary file being written, for a signal that ends the run: it is removed, and
+// the earlier file stays.
+char live_temporary[4096];
+volatile sig_atomic_t temporary_live = 0;
+
+// The signals held for a moment: while the temporary file's name is taken note of, and
+// while it is renamed into place or removed, so that the handler never sees half of it.
+class HeldSignals {
+  public:
+    HeldSignals() {
+        const sigset_t held = catchable_signals();
+        sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~HeldSignals() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+  private:
+    sigset_t before_;
+};
+
 bool replace_file(const std::string& path, const struct stat* old, const PartsWriter& produce,
                   std::string& error) {
     std::string temporary;
-    const sigset_t held = catchable_signals();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &held, &before);
-    bool done = false;
     const std::string directory = directory_of(path);
     // What ended processes (kill -9) left in that folder goes first.
     dos_remove_stale_temporaries_in(directory.c_str());
-    const int fd = create_temporary(directory, temporary);
-    if (fd < 0) {
-        error = std::strerror(errno);
-    } else {
-        bool modes;
-        if (old != nullptr) {
-            modes = take_over(fd, *old);
-        } else {
-            // A new file gets the usual mode under the umask.
-            const mode_t mask = umask(0);
-            umask(mask);
-            modes = fchmod(fd, 0666 & ~mask) == 0;
-        }
-        errno = 0;
-        done = modes && write_parts(fd, produce) && fsync(fd) == 0;
-        if (!done) error = std::strerror(errno != 0 ? errno : EIO);
-        if (close(fd) != 0 && done) {
+    int fd;
+    {
+        const HeldSignals held;
+        fd = create_temporary(directory, temporary);
+        if (fd < 0) {
             error = std::strerror(errno);
-            done = false;
+            return false;
         }
+        if (temporary.size() < sizeof live_temporary) {
+            std::memcpy(live_temporary, temporary.c_str(), temporary.size() + 1);
+            temporary_live = 1;
+        }
+    }
+    bool modes;
+    if (old != nullptr) {
+        modes = take_over(fd, *old);
+    } else {
+        // A new file gets the usual mode under the umask.
+        const mode_t mask = umask(0);
+        umask(mask);
+        modes = fchmod(fd, 0666 & ~mask) == 0;
+    }
+    // The making runs with the signals as they are: one that ends the run removes the
+    // temporary file and leaves the earlier file in place.
+    errno = 0;
+    bool done = modes && write_parts(fd, produce) && fsync(fd) == 0;
+    if (!done) error = std::strerror(errno != 0 ? errno : EIO);
+    if (close(fd) != 0 && done) {
+        error = std::strerror(errno);
+        done = false;
+    }
+    {
+        const HeldSignals held;
         if (done && rename(temporary.c_str(), path.c_str()) != 0) {
             error = std::strerror(errno);
             done = false;
         }
         if (!done) unlink(temporary.c_str());
-        // The new name made lasting. A directory that cannot be synced is not reported:
-        // the file is whole and in place, and nothing would undo that.
-        if (done) sync_directory_of(path.c_str());
+        temporary_live = 0;
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    // The new name made lasting. A directory that cannot be synced is not reported: the
+    // file is whole and in place, and nothing would undo that.
+    if (done) sync_directory_of(path.c_str());
     return done;
 }
 
@@ -247,6 +277,31 @@ bool write_output_file_in_parts(const std::string& path, const PartsWriter& prod
         return false;
     }
     return replace_file(path, &old, produce, error);
+}
+
+int unnamed_scratch_file(const std::string& path) {
+    if (!in_device_folder(path.c_str())) {
+        const int fd = open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    for (const std::string& folder :
+         {std::string(tmp && *tmp ? tmp : "/tmp"), std::string("/tmp")}) {
+        int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        // A file system without unnamed files: a named one, its name removed at once.
+        std::string name = folder + "/vamtool-XXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            unlink(name.c_str());
+            return fd;
+        }
+    }
+    return -1;
+}
+
+void remove_output_temporary() {
+    if (temporary_live) unlink(live_temporary);
 }
 
 bool is_standard_output(const std::string& path) {

@@ -16,20 +16,30 @@
 // symbolic link at `path` that leads to no device is replaced, never written through. A
 // replaced file keeps its owner, group and permissions as far as the process may set
 // them. A directory and a read-only file (no write permission for anyone, as the DOS
-// layer counts it) are refused. The signals are held while the temporary file exists, so
-// none leaves it behind; it is named as the DOS layer's are, so that after a kill -9 the
-// next run that writes into that folder, or a run of the suite there, removes it.
+// layer counts it) are refused. A signal that ends the run while the data is made or
+// written removes the temporary file (through remove_output_temporary) and leaves the
+// earlier file; the signals are held only while it is renamed into place. It is named as
+// the DOS layer's are, so that after a kill -9 the next run that writes into that folder,
+// or a run of the suite there, removes it.
 //
 // False, with `error` set and nothing changed, on failure.
 bool write_output_file(const std::string& path, std::string_view data, std::string& error);
 
 // The same for data made as it is written: `produce` hands each part to the function it is
 // given, which is false when the write failed; `produce` is false when it did not finish
-// (then nothing is changed but a device's output). The signals are held while it runs
-// into a temporary file.
+// (then nothing is changed but a device's output).
 using PartsWriter = std::function<bool(const std::function<bool(std::string_view)>& write)>;
 bool write_output_file_in_parts(const std::string& path, const PartsWriter& produce,
                                 std::string& error);
+
+// A new file without a name, open for reading and writing, for data on its way to `path`:
+// in the folder of `path` (never the device folder), else in $TMPDIR or /tmp. It goes with
+// its descriptor, also after a kill -9. -1, errno set, when none can be made.
+int unnamed_scratch_file(const std::string& path);
+
+// Removes the temporary file of a write_output_file still under way. Async-signal-safe:
+// for the handler of a signal that ends the run.
+void remove_output_temporary();
 
 // True when `path` leads to the file the tool's standard output is: the summary of a
 // command that writes there is left out, so that the data stays alone.

@@ -132,12 +132,39 @@ CLI::Validator choice_check(const std::function<bool(const std::string&)>& accep
     return check(accepts, expected);
 }
 
-void add_setting_options(CLI::App& command, SettingTexts& r) {
-    command
-        .add_option("--key", r.key,
-                    "key signature: -5 (five flats) to 5, or one of " + listed(key_names, 11))
-        ->type_name("KEY")
-        ->check(check(key_choice, "-5 to 5 or one of " + listed(key_names, 11)));
+namespace {
+
+// The keys of six and seven flats and sharps a score has beside the header's table.
+const char* const wide_key_names[4] = {"7 Flats", "6 Flats", "6 Sharps", "7 Sharps"};
+const int wide_keys[4] = {-7, -6, 6, 7};
+
+}  // namespace
+
+std::optional<int> score_key_choice(const std::string& text) {
+    if (const std::optional<int> v = whole_number(text)) {
+        if (*v >= -7 && *v <= 7) return *v;
+        return std::nullopt;
+    }
+    if (const std::optional<int16_t> i = table_index(wide_key_names, 4, text)) return wide_keys[*i];
+    if (const std::optional<int16_t> i = table_index(key_names, 11, text)) return *i - 5;
+    return std::nullopt;
+}
+
+void add_setting_options(CLI::App& command, SettingTexts& r, bool score_keys) {
+    if (score_keys) {
+        const std::string names =
+            "\"7 Flats\", \"6 Flats\", " + listed(key_names, 11) + ", \"6 Sharps\", \"7 Sharps\"";
+        command
+            .add_option("--key", r.key, "key signature: -7 (seven flats) to 7, or one of " + names)
+            ->type_name("KEY")
+            ->check(check(score_key_choice, "-7 to 7 or one of " + names));
+    } else {
+        command
+            .add_option("--key", r.key,
+                        "key signature: -5 (five flats) to 5, or one of " + listed(key_names, 11))
+            ->type_name("KEY")
+            ->check(check(key_choice, "-5 to 5 or one of " + listed(key_names, 11)));
+    }
     command
         .add_option("--beat", r.beat,
                     "beat: one of " + listed(beat_names, 8) +

@@ -26,8 +26,13 @@ struct SettingTexts {
     std::vector<std::string> clefs;  // ROW=CLEF[,CLEF]
 };
 
-// Adds the options, with their checks, writing into `texts`.
-void add_setting_options(CLI::App& command, SettingTexts& texts);
+// Adds the options, with their checks, writing into `texts`. With `score_keys`, --key takes
+// the keys of a score, -7 to 7 (score_key_choice), not only the stream header's -5 to 5.
+void add_setting_options(CLI::App& command, SettingTexts& texts, bool score_keys = false);
+
+// A key of a score as --key names it: -7 to 7, or one of the stream header's names or
+// "6 Flats", "7 Flats", "6 Sharps", "7 Sharps" (any case).
+std::optional<int> score_key_choice(const std::string& text);
 
 // The --tempo check of midi and musicxml: a finite number of beats a minute in range.
 CLI::Validator tempo_check();

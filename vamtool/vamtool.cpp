@@ -24,11 +24,12 @@ constexpr int usage_error = 2;
 struct sigaction previous[NSIG];
 
 // The stream file a conversion writes is a temporary file of the DOS layer until it is
-// complete: a signal that ends the program removes it first, then ends the program as it
-// would have.
+// complete, and every other file is written to a temporary file beside it: a signal that
+// ends the program removes them first, then ends the program as it would have.
 void on_signal(int sig) {
     dos_remove_temporaries();
     remove_scratch_files();
+    remove_output_temporary();
     sigaction(sig, &previous[sig], nullptr);
     raise(sig);
 }

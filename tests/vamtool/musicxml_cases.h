@@ -79,13 +79,15 @@ inline std::vector<ScoreCase> score_cases() {
                     {'a', "Viola", 0, phrase(-5)}};
         cases.push_back({"two_staves", f});
     }
-    // Drums: a chord, a rest, a long note and a key outside the drum map.
+    // Drums: a chord, a rest, a long note and keys outside the drum map (one below C0,
+    // which a drum staff keeps).
     cases.push_back({"drums", one_staff(4, 4, 4,
                                         {{36 - 60, 0, b / 2},
                                          {42 - 60, 0, b / 2},
                                          {38 - 60, b, b / 2},
                                          {42 - 60, 3 * b / 2, 3 * b},
-                                         {30 - 60, 5 * b, b}},
+                                         {30 - 60, 5 * b, b},
+                                         {5 - 60, 6 * b, b}},
                                         'd')});
     // Every key, a chromatic run spelled by the key.
     for (int key = -5; key <= 5; ++key) {
@@ -151,12 +153,14 @@ inline std::vector<ScoreCase> score_cases() {
         cases.push_back({"off_grid_4", one_staff(4, 4, 4, rough), "4"});
         cases.push_back({"off_grid_64", one_staff(7, 6, 4, rough), "64"});
     }
-    // Nothing to write: a staff without notes; notes outside the MIDI range and past the
-    // 10000 bars a score holds left out (ten thousand bars: not for the notation programs).
+    // Nothing to write: a staff without notes; notes outside the MIDI range, below C0 (B-1,
+    // kept as C0 is) and past the 10000 bars a score holds left out (ten thousand bars: not
+    // for the notation programs).
     cases.push_back({"empty_staff", one_staff(4, 3, 4, {})});
     {
-        const std::vector<Note> outside = {{0, 0, b},   {100, 0, b},           {0, -2520, b},
-                                           {-61, b, b}, {2, 40000 * b - b, b}, {4, 40000 * b, b}};
+        const std::vector<Note> outside = {
+            {0, 0, b},   {100, 0, b},     {0, -2520, b},         {-61, b, b},
+            {-49, b, b}, {-48, 2 * b, b}, {2, 40000 * b - b, b}, {4, 40000 * b, b}};
         cases.push_back({"outside_range", one_staff(4, 4, 4, outside), "auto", false});
     }
     return cases;

@@ -4,10 +4,12 @@
 // file after the grid and the merging, with the counts the summary line gives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -497,6 +499,214 @@ TEST(Musicxml, CommandLineOutcomes) {
     expect_valid(scratch / "unpacked.musicxml");
     EXPECT_NE(read_text(scratch / "unpacked.musicxml").find("<per-minute>90</per-minute>"),
               std::string::npos);
+}
+
+// A one-track MIDI file of quarter notes one after another at 96 ticks a quarter: a key
+// signature first unless `sharps` is absent, a tempo unless 0.
+struct MidiTune {
+    std::optional<int> sharps;
+    uint32_t tempo = 0;
+    std::vector<int> notes;
+};
+void write_tune(const fs::path& path, const MidiTune& t) {
+    static uint8_t data[4096];
+    MidiEvents ev(data, sizeof data);
+    ev.track_name(0, "Tune");
+    if (t.sharps) ev.key_signature(0, static_cast<int8_t>(*t.sharps));
+    if (t.tempo != 0) ev.tempo(0, t.tempo);
+    for (int n : t.notes)
+        ev.note_on(0, 0, static_cast<uint8_t>(n), 90).note_off(96, 0, static_cast<uint8_t>(n));
+    ev.end_of_track();
+    ASSERT_FALSE(ev.overflow);
+    const MidiChunk track = midi_track(ev);
+    MidiPlan plan;
+    plan.format = 0;
+    plan.chunks = &track;
+    plan.chunk_count = 1;
+    ASSERT_TRUE(write_midi_file(plan, path.c_str()));
+}
+
+// What an independent reader finds in a score: the title, the first key's fifths and
+// every pitched note as "STEP ALTER OCTAVE" in order.
+std::string python_of(const fs::path& score, const std::string& code) {
+    const Shell s = shell(
+        "/usr/bin/python3 -c \"import xml.etree.ElementTree as E,sys; "
+        "r=E.parse(sys.argv[1]).getroot(); " +
+        code + "\" " + quoted(score));
+    EXPECT_EQ(s.status, 0) << s.text;
+    return s.text;
+}
+std::string fifths_and_pitches(const fs::path& score) {
+    return python_of(score,
+                     "print(r.find('.//fifths').text, ' '.join(p.findtext('step')+p.findtext("
+                     "'alter','0')+p.findtext('octave') for p in r.iter('pitch')))");
+}
+
+// Inputs that gave scores the schema refuses: notes 0 to 11 (octave -1), a tempo under
+// 60 microseconds a quarter, a title that is not UTF-8, an input without a staff. Each
+// now gives a valid score, or none with a message and status 1.
+TEST(Musicxml, HostileInputsGiveAValidScoreOrNone) {
+    ScratchDir scratch("vamtool_musicxml_hostile");
+    write_tune(scratch / "low.mid", {std::nullopt, 0, {0, 5, 11, 12, 60}});
+    write_tune(scratch / "fast.mid", {std::nullopt, 1, {60, 62}});
+    write_tune(scratch / "silent.mid", {std::nullopt, 0, {}});
+    write_tune(scratch / "tune.mid", {std::nullopt, 0, {60}});
+    const StreamFixture one = one_staff(4, 4, 4, {{0, 0, 2520}});
+    ASSERT_TRUE(write_bytes(scratch / "caf\xe9.str", one.bytes()));
+    ASSERT_TRUE(write_bytes(scratch / "x\x80y.str", one.bytes()));
+    StreamFixture none = one_staff(4, 4, 4, {});
+    none.staves.clear();
+    ASSERT_TRUE(write_bytes(scratch / "nolists.str", none.bytes()));
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* err_part;
+        const char* score_part;  // in the score, or nullptr when none is written
+    };
+    const Case cases[] = {
+        {{"low.mid"},
+         0,
+         "3 notes outside the MIDI range of notes and times, below C0",
+         "<step>C</step><octave>0</octave>"},
+        {{"fast.mid"},
+         0,
+         "tempo of 60000000 beats a minute is held to 500",
+         "<sound tempo=\"500\"/>"},
+        {{"fast.mid", "--tempo", "72.125"}, 0, "", "<sound tempo=\"72.125\"/>"},
+        {{"caf\xe9.str"}, 0, "", "<work-title>caf\u00e9</work-title>"},
+        {{"x\x80y.str"}, 0, "", "<work-title>x\ufffdy</work-title>"},
+        {{"silent.mid"}, 1, "no score: the input gives no staff", nullptr},
+        {{"tune.mid", "--clefs", "1=None"}, 1, "no score: the input gives no staff", nullptr},
+        {{"nolists.str"}, 1, "no score: the input gives no staff", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const char* target : {"out.musicxml", "out.mxl"}) {
+            SCOPED_TRACE(c.args.front() + " " + target);
+            fs::remove(scratch / target);
+            std::vector<std::string> args = {"musicxml", "-o", target};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const e2e::PlainRun r = vamtool(scratch.path(), args);
+            EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+            EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
+            ASSERT_EQ(fs::exists(scratch / target), c.score_part != nullptr);
+            if (c.score_part == nullptr || std::string(target) != "out.musicxml") continue;
+            expect_valid(scratch / target);
+            EXPECT_NE(read_text(scratch / target).find(c.score_part), std::string::npos);
+        }
+    }
+}
+
+// A stream file of `lists` note lists, the first with one note in bar 10,000 and the
+// others empty, as a damaged or hostile file may be.
+Bytes far_note(int lists) {
+    StreamFixture f;
+    f.staff_count = std::min(lists, 10);
+    f.staves.resize(static_cast<size_t>(lists), Staff{'t', "", 0, {}});
+    f.staves[0].notes = {{0, 9999 * 4 * 2520, 2520}};
+    return f.bytes();
+}
+
+// Scores bounded by what the input holds: a 10 KB file that would make 1.3 GB and a
+// 1 MiB file that would make 140 GB are refused at once, in every form; a real piece is
+// not.
+TEST(Musicxml, AScoreIsBoundedByItsInput) {
+    ScratchDir scratch("vamtool_musicxml_bound");
+    ASSERT_TRUE(write_bytes(scratch / "small.str", far_note(1000)));
+    ASSERT_TRUE(write_bytes(scratch / "large.str", far_note(104000)));
+    ASSERT_LT(fs::file_size(scratch / "large.str"), size_t{1} << 20);
+    for (const char* input : {"small.str", "large.str"}) {
+        for (const char* target : {"out.musicxml", "out.mxl", "-"}) {
+            SCOPED_TRACE(std::string(input) + " " + target);
+            const auto start = std::chrono::steady_clock::now();
+            const e2e::PlainRun r = vamtool(scratch.path(), {"musicxml", input, "-o", target});
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.err.find("no score: it would be larger than"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(fs::exists(scratch / target));
+        }
+    }
+    // One note at bar 10,000 on its own makes a score of 10,000 bars, within the bound.
+    ASSERT_TRUE(write_bytes(scratch / "alone.str", far_note(1)));
+    const e2e::PlainRun alone = vamtool(scratch.path(), {"musicxml", "alone.str"});
+    EXPECT_EQ(alone.exit_code, 0) << alone.err;
+    expect_valid(scratch / "alone.musicxml");
+}
+
+// The keys of six and seven sharps and flats: a MIDI file's key is the score's as it is,
+// in <fifths> and in the spelling of its scale; --key takes -7 to 7 and their names.
+TEST(Musicxml, KeysOfSixAndSevenSharpsOrFlats) {
+    ScratchDir scratch("vamtool_musicxml_keys");
+    struct Case {
+        int sharps;
+        std::vector<int> scale;  // MIDI notes of the major scale from its tonic
+        const char* expected;
+    };
+    const Case cases[] = {
+        {6, {66, 68, 70, 71, 73, 75, 77}, "6 F14 G14 A14 B04 C15 D15 E15\n"},
+        {7, {61, 63, 65, 66, 68, 70, 72}, "7 C14 D14 E14 F14 G14 A14 B14\n"},
+        {-6, {66, 68, 70, 71, 73, 75, 77}, "-6 G-14 A-14 B-14 C-15 D-15 E-15 F05\n"},
+        {-7, {71, 73, 75, 76, 78, 80, 82}, "-7 C-15 D-15 E-15 F-15 G-15 A-15 B-15\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sharps);
+        const std::string name = "key" + std::to_string(c.sharps) + ".mid";
+        write_tune(scratch / name, {c.sharps, 0, c.scale});
+        const e2e::PlainRun r = vamtool(scratch.path(), {"musicxml", name, "-o", "k.musicxml"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        expect_valid(scratch / "k.musicxml");
+        EXPECT_EQ(fifths_and_pitches(scratch / "k.musicxml"), c.expected);
+    }
+    // Asked for on a file without a key, by number and by name; the stream file's table
+    // stays as it is.
+    write_tune(scratch / "plain.mid", {std::nullopt, 0, {61, 65, 66, 71, 72}});
+    struct Asked {
+        const char* key;
+        const char* expected;
+    };
+    const Asked asked[] = {{"7", "7 C14 E14 F14 B04 B14\n"},
+                           {"-6", "-6 D-14 F04 G-14 C-15 C05\n"},
+                           {"6 flats", "-6 D-14 F04 G-14 C-15 C05\n"},
+                           {"7 Sharps", "7 C14 E14 F14 B04 B14\n"},
+                           {"-2", "-2 D-14 F04 G-14 B04 C05\n"}};
+    for (const Asked& a : asked) {
+        SCOPED_TRACE(a.key);
+        const e2e::PlainRun r =
+            vamtool(scratch.path(), {"musicxml", "plain.mid", "--key", a.key, "-o", "a.musicxml"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        expect_valid(scratch / "a.musicxml");
+        EXPECT_EQ(fifths_and_pitches(scratch / "a.musicxml"), a.expected);
+    }
+    for (const char* wrong : {"8", "-8", "8 Sharps"}) {
+        const e2e::PlainRun r = vamtool(scratch.path(), {"musicxml", "plain.mid", "--key", wrong});
+        EXPECT_EQ(r.exit_code, 2) << wrong;
+        EXPECT_NE(r.err.find("-7 to 7"), std::string::npos) << r.err;
+    }
+    const e2e::PlainRun convert = vamtool(scratch.path(), {"convert", "plain.mid", "--key", "7"});
+    EXPECT_EQ(convert.exit_code, 2);
+    EXPECT_NE(convert.err.find("-5 to 5"), std::string::npos) << convert.err;
+    // The stream file of a file in six sharps or seven flats keeps its table's key: none,
+    // and seven flats as their five sharps. A score of that stream file has the key it
+    // lends, and the score of the input beside it too, the stream file lending its
+    // settings.
+    const struct {
+        int sharps;
+        const char* shown;
+        const char* fifths;
+    } stored[] = {{6, "Key Signature:            None", "0 "}, {-7, "5 Sharps", "5 "}};
+    for (const auto& k : stored) {
+        SCOPED_TRACE(k.sharps);
+        const std::string stem = "key" + std::to_string(k.sharps);
+        ASSERT_EQ(vamtool(scratch.path(), {"convert", stem + ".mid"}).exit_code, 0);
+        EXPECT_NE(vamtool(scratch.path(), {"show", stem + ".str"}).out.find(k.shown),
+                  std::string::npos);
+        for (const std::string& input : {stem + ".str", stem + ".mid"}) {
+            ASSERT_EQ(vamtool(scratch.path(), {"musicxml", input, "-o", "s.musicxml"}).exit_code,
+                      0);
+            EXPECT_EQ(fifths_and_pitches(scratch / "s.musicxml").rfind(k.fifths, 0), 0u) << input;
+        }
+    }
 }
 
 TEST(Musicxml, NamesAreEscapedAndTrimmed) {

@@ -525,6 +525,78 @@ Bytes stream_of_size(size_t size) {
     return b;
 }
 
+// TERM, INT and HUP while a score is being made end the run at once: the earlier file
+// stays as it was and no temporary file is left. The tool is stopped as soon as its
+// temporary file shows, the signal sent, and the tool let go on.
+TEST_F(Output, ASignalWhileAScoreIsMadeEndsTheRunAndKeepsTheEarlierFile) {
+    ASSERT_TRUE(write_bytes(dir / "largest.str", stream_of_size(1u << 20)));
+    auto temporaries = [&] {
+        int count = 0;
+        for (const auto& e : fs::directory_iterator(dir))
+            count += e.path().filename().string().rfind(".dos", 0) == 0;
+        return count;
+    };
+    for (const char* target : {"score.musicxml", "score.mxl"}) {
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(target) + " " + strsignal(sig));
+            ASSERT_TRUE(write_text(dir / target, "earlier"));
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (chdir(dir.c_str()) != 0) _exit(127);
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                execl(VAMTOOL_PROGRAM, "vamtool", "musicxml", "largest.str", "-o", target,
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            // The temporary file of the score is there: the score is being made.
+            bool making = false;
+            for (int spins = 0; spins < 2000000 && !making; ++spins) {
+                if (temporaries() > 0) {
+                    kill(pid, SIGSTOP);
+                    making = true;
+                }
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) break;
+            }
+            ASSERT_TRUE(making) << "no temporary file seen";
+            kill(pid, sig);
+            kill(pid, SIGCONT);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+            EXPECT_TRUE(read_text(dir / target) == "earlier") << "the earlier file was replaced";
+            EXPECT_EQ(temporaries(), 0);
+        }
+    }
+}
+
+// A score far larger than 64 MB (100 parts of 10,000 bars, within the bound of its
+// 500 KB input) made into its compressed form within 64 MB: the score is not held in
+// memory, nor the container.
+TEST_F(Output, ALargeCompressedScoreStaysWithin64Megabytes) {
+    if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address limit";
+    StreamFixture f;
+    f.staves.resize(100, Staff{'t', "", 0, {}});
+    for (int i = 0; i < 50000; ++i)
+        f.staves[0].notes.push_back(
+            {static_cast<int16_t>(i % 24), static_cast<int32_t>(i * 2016), 630});
+    ASSERT_TRUE(write_bytes(dir / "wide.str", f.bytes()));
+    const e2e::PlainRun r =
+        vamtool({"musicxml", "wide.str", "-o", "wide.mxl"}, {{RLIMIT_AS, rlim_t{64} << 20}});
+    EXPECT_TRUE(contains(r.out, "wide.mxl: 100 parts, 10000 bars")) << described(r);
+    EXPECT_FALSE(contains(r.err, "out of memory")) << r.err;
+    // The score inside is the plain score, which is larger than the limit.
+    ASSERT_EQ(vamtool({"musicxml", "wide.str", "-o", "wide.musicxml"}).out.rfind("wide", 0), 0u);
+    EXPECT_GT(fs::file_size(dir / "wide.musicxml"), uintmax_t{64} << 20);
+    const std::string check =
+        "/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+        "sys.exit(z.read('score.musicxml') != open(sys.argv[2],'rb').read())\" " +
+        (dir / "wide.mxl").string() + " " + (dir / "wide.musicxml").string();
+    EXPECT_EQ(std::system(check.c_str()), 0);
+}
+
 TEST_F(Output, EveryCommandStaysWithin64MegabytesOnTheLargestInput) {
     if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address limit";
     constexpr size_t largest = 1u << 20;  // the largest stream file the commands read
@@ -539,6 +611,7 @@ TEST_F(Output, EveryCommandStaysWithin64MegabytesOnTheLargestInput) {
         {"midi", "largest.str", "-o", "largest.mid"},
         {"roll", "largest.str", "-o", "largest.svg"},
         {"musicxml", "largest.str", "-o", "largest.musicxml"},
+        {"musicxml", "largest.str", "-o", "largest.mxl"},
         {"convert", "busy.sng", "tune.mid"},
     };
     for (const auto& args : commands) {

@@ -278,10 +278,13 @@ def check(stream_path, score_path, grid):
     beat32 = BEAT_32NDS[header["beat"]]
     unit = Fraction(beat32, 8 * 2520)
     bar = Fraction(4 * header["num"], header["den"])
-    # Notes outside the MIDI range of notes and times, or past bar 10000, are left out.
-    valid = [[n for n in lst if 0 <= n[0] + 60 <= 127 and n[1] >= 0 and n[2] >= 0
+    # Notes outside the MIDI range of notes and times, below C0 on a pitched staff (a
+    # score's octaves are 0 to 9), or past bar 10000, are left out.
+    def lowest(slot):
+        return 0 if slot < 24 and header["clefs"][slot] == ord("d") else 12
+    valid = [[n for n in lst if lowest(slot) <= n[0] + 60 <= 127 and n[1] >= 0 and n[2] >= 0
               and n[1] + n[2] <= 0x0FFFFFFF and (n[1] + n[2]) * unit <= 10000 * bar]
-             for lst in lists]
+             for slot, lst in enumerate(lists)]
     step, rounding = grid_step(header, [(n[1], n[2]) for lst in valid for n in lst], grid)
     figures = {"notes": 0, "moved": 0, "merged": 0, "voices": 0, "bars": 0}
     bar = Fraction(4 * header["num"], header["den"])

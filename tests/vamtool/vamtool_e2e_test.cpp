@@ -1872,6 +1872,7 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsValuesAndFiles) {
          "sixteenth "},
         {{"vamtool", "convert", "--beat", "dotted-q"}, "dotted-quarter "},
         {{"vamtool", "convert", "--key", "-"}, "-1 -2 -3 -4 -5 "},
+        {{"vamtool", "musicxml", "--key", "-"}, "-1 -2 -3 -4 -5 -6 -7 "},
         {{"vamtool", "convert", "--clefs", "2", "=", ""}, "Alto Bass Drum None Treble "},
         {{"vamtool", "convert", "--clefs", "2", "=", "Treble,B"}, "Treble,Bass "},
         {{"vamtool", "convert", "--st"}, "--staves --strict "},
