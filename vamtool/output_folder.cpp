@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -33,9 +34,23 @@ std::string in_folder(const std::string& folder, const std::string& name) {
     return folder + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
 }
 
+namespace {
+
+// Names compared without regard to case only: a hyphen and an underscore stay apart.
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 std::string RunOutputs::writer_of(const std::string& name) const {
     for (const auto& [written, by] : written_)
-        if (folded(written) == folded(name)) return by;
+        if (same_name(written, name)) return by;
     return "";
 }
 

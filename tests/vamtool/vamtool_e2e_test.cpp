@@ -1233,6 +1233,13 @@ TEST_F(Tool, BatchGoesOnPastTheFilesThatFail) {
     const e2e::PlainRun twice = vamtool({"convert", "a.sng", "a.ptn"});
     EXPECT_EQ(twice.exit_code, 1);
     EXPECT_EQ(twice.err, "vamtool: a.ptn: a.str is the stream file of a.sng already\n");
+    // Names that differ in a hyphen and an underscore are two names.
+    fs::copy_file(demo / "DEMO.SNG", dir / "x-y.sng");
+    fs::copy_file(demo / "DEMO.PTN", dir / "x_y.ptn");
+    const e2e::PlainRun both = vamtool({"convert", "x-y.sng", "x_y.ptn"});
+    EXPECT_EQ(both.exit_code, 0) << described(both);
+    EXPECT_TRUE(fs::exists(dir / "x-y.str"));
+    EXPECT_TRUE(fs::exists(dir / "x_y.str"));
 }
 
 // UTF-8 names reach the converter as the CP437 names it works in, and back.
