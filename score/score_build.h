@@ -17,6 +17,11 @@ struct ScoreSettings {
     double tempo = 120;       // beats per minute, the beat being `beat`
     int grid = 0;             // 0: auto, else the 1/grid note
     std::string title;        // UTF-8
+    // Engraving: from an input whose key nobody gave (no --key, no stream file's
+    // settings), the key is found from the notes unless the input names one; and the
+    // layout's breaks are kept only when asked for (--bars, --staves) or lent.
+    bool find_key = false;
+    bool keep_breaks = true;
 };
 
 // The settings' own check: the beat 0 to 7 and a time signature with a numerator of 1 to

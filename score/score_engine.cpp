@@ -1,9 +1,11 @@
 // The stages in order, then the writer.
 #include "score_engine.h"
 
+#include "accidentals.h"
 #include "bars.h"
 #include "chords.h"
 #include "drums.h"
+#include "durations.h"
 #include "grid.h"
 #include "musicxml_writer.h"
 #include "spelling.h"
@@ -13,9 +15,11 @@ ScoreSummary write_score(Score& score, ScoreSummary summary, const ScoreOutput& 
     grid_notes(score, summary);
     make_chords(score);
     assign_voices(score, summary);
+    write_durations(score);
     lay_out_bars(score);
     place_drums(score);
     spell_pitches(score);
+    place_accidentals(score);
     summary.ok = write_musicxml(score, output);
     summary.output_failed = !summary.ok;
     summary.parts = static_cast<int>(score.parts.size());

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 
 #include "batch_convert.h"
@@ -138,6 +139,15 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                 // Through the pass, the settings of an existing stream file beside it lent
                 // (none for standard input).
                 std::vector<std::string> notices;
+                // Engraving: without --key and lent settings the key is found from the
+                // notes where the input names none; breaks only with --bars, --staves or
+                // lent settings.
+                std::error_code ec;
+                const bool lent = input != "-" && !r.pass_options.fresh &&
+                                  std::filesystem::exists(beside(input, ".str"), ec);
+                base.find_key = r.pass_options.key.empty() && !lent;
+                base.keep_breaks =
+                    lent || !r.pass_options.bars.empty() || !r.pass_options.staves.empty();
                 const std::string failure = run_input_pass(
                     source, beside(input == "-" ? source : input, ".str"), r.pass_options,
                     [&](Conversion& c, int16_t handle, const std::string&) {
