@@ -34,7 +34,12 @@ void voice_durations(const Score& score, ScoreStaff& staff, ScoreVoice& voice, i
         const int64_t length = c.end - c.start;
         const int64_t distance = next - c.start;
         bool staccato = false;
-        if (3 * gap <= length) {
+        int64_t target = next;
+        if (staff.drum) {
+            // A drum is struck, not held: written to the next stroke, or to the end of its
+            // beat where the next is further off.
+            if (distance > beat) target = std::min(next, (c.end + beat - 1) / beat * beat);
+        } else if (3 * gap <= length) {
             // A small gap: part of the note.
         } else if (2 * length <= distance && distance <= beat) {
             staccato = true;
@@ -44,11 +49,11 @@ void voice_durations(const Score& score, ScoreStaff& staff, ScoreVoice& voice, i
         // To the next chord, or to the last beat before it, where that takes no more tied
         // values than the note as played.
         const size_t before = std::max<size_t>(1, values_of(score, bar, c.start, c.end));
-        int64_t end = next;
+        int64_t end = target;
         while (end > c.end && values_of(score, bar, c.start, end) > before)
             end = (end - 1) / beat * beat;
         if (end <= c.end) continue;
-        staccato = staccato && end == next;
+        staccato = staccato && end == target;
         c.end = end;
         for (uint32_t k = 0; k < c.count; ++k) {
             ScoreNote& n = staff.notes[c.first + k];
@@ -72,7 +77,6 @@ void write_durations(Score& score) {
     if (bar <= 0 || beat <= 0) return;
     for (ScorePart& part : score.parts)
         for (ScoreStaff& staff : part.staves) {
-            if (staff.drum) continue;
             for (ScoreVoice& v : staff.voices) voice_durations(score, staff, v, beat, bar);
         }
 }

@@ -22,6 +22,7 @@ struct ScoreSettings {
     // layout's breaks are kept only when asked for (--bars, --staves) or lent.
     bool find_key = false;
     bool keep_breaks = true;
+    bool choose_clefs = false;  // neither --clefs nor a stream file's clefs
 };
 
 // The settings' own check: the beat 0 to 7 and a time signature with a numerator of 1 to

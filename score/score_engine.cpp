@@ -4,6 +4,7 @@
 #include "accidentals.h"
 #include "bars.h"
 #include "chords.h"
+#include "clefs.h"
 #include "drums.h"
 #include "durations.h"
 #include "grid.h"
@@ -14,6 +15,7 @@
 ScoreSummary write_score(Score& score, ScoreSummary summary, const ScoreOutput& output) {
     grid_notes(score, summary);
     make_chords(score);
+    choose_clefs(score);
     assign_voices(score, summary);
     write_durations(score);
     lay_out_bars(score);

@@ -133,6 +133,8 @@ struct Score {
     // Engraving: the input gives no key, so the spelling stage finds the key map from the
     // notes.
     bool find_key = false;
+    // Engraving: the clefs are the engine's to choose (the clefs stage).
+    bool choose_clefs = false;
 };
 
 struct ScoreSummary {

@@ -72,7 +72,11 @@ void add_musicxml_options(CLI::App& command, MusicxmlRequest& r) {
                      "for an input: start from the settings offered, not from an existing "
                      "stream file's");
     add_setting_options(command, r.pass_options);
-    command.footer("Example: vamtool musicxml --grid 16 --output-dir scores song.str tune.mid");
+    command.footer(
+        "A stream file's score keeps its layout (bars per line, staves per page); a song's, "
+        "pattern's or MIDI file's has no forced breaks unless --bars or --staves is given or "
+        "a stream file lends its settings.\n"
+        "Example: vamtool musicxml --grid 16 --output-dir scores song.str tune.mid");
 }
 
 int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostream& err) {
@@ -146,6 +150,7 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                 const bool lent = input != "-" && !r.pass_options.fresh &&
                                   std::filesystem::exists(beside(input, ".str"), ec);
                 base.find_key = r.pass_options.key.empty() && !lent;
+                base.choose_clefs = r.pass_options.clefs.empty() && !lent;
                 base.keep_breaks =
                     lent || !r.pass_options.bars.empty() || !r.pass_options.staves.empty();
                 const std::string failure = run_input_pass(
