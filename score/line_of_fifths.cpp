@@ -82,8 +82,11 @@ std::vector<int> spell_line(const std::vector<SpellNote>& notes) {
             double target = centre;
             // A chromatic step is spelled by where it goes: a rising one sharp (a raised
             // step), a falling one flat (a lowered step).
-            if (!diatonic) target += 4.0 * n.step_to_next;
-            const double distance = std::abs(candidate - target);
+            // ... but never to a spelling further from the key than its chromatic notes
+            // reach (a C flat in F major, however it falls).
+            if (!diatonic && std::abs(candidate - key) <= 7.0) target += 4.0 * n.step_to_next;
+            // Ties to the spelling nearer the key.
+            const double distance = std::abs(candidate - target) + 0.01 * std::abs(candidate - key);
             if (distance < best_distance - 1e-9) {
                 best_distance = distance;
                 best = candidate;

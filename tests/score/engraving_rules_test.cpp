@@ -77,6 +77,9 @@ TEST(Spelling, ByKeyAndDirection) {
         // Chromatic steps by their direction in C major: up sharps, down flats.
         {{60, 61, 62, 63, 64}, 0, false, "C4 C#4 D4 D#4 E4"},
         {{64, 63, 62, 61, 60}, 0, false, "E4 Eb4 D4 Db4 C4"},
+        // A chromatic note falling to its own letter's flat stays near the key: B natural
+        // to B flat in F major, not C flat.
+        {{71, 71, 70, 69}, -1, false, "B4 B4 Bb4 A4"},
         // Without a direction, the nearer spelling: B flat and F sharp in C.
         {{70}, 0, false, "Bb4"},
         {{66}, 0, false, "F#4"},
