@@ -4,13 +4,19 @@
 
 namespace {
 constexpr signed char from_key = 99;
-}
+constexpr signed char unsettled = 98;
+}  // namespace
 
 void AccidentalState::start_bar(int fifths) {
     fifths_ = fifths;
     touched_ = true;
     for (auto& step : in_force_)
         for (signed char& o : step) o = from_key;
+}
+
+void AccidentalState::unsettle(char step, int octave) {
+    if (step < 'A' || step > 'G' || octave + 1 < 0 || octave + 1 >= octaves) return;
+    in_force_[step - 'A'][octave + 1] = unsettled;
 }
 
 const char* AccidentalState::note(char step, int alter, int octave, bool tied) {

@@ -13,6 +13,10 @@ class AccidentalState {
     // records it. `tied` for a note continuing a tie from an earlier one.
     const char* note(char step, int alter, int octave, bool tied);
 
+    // After two alterations of `step` and `octave` at once: the next note of them shows
+    // its accidental whatever it is.
+    void unsettle(char step, int octave);
+
   private:
     static constexpr int octaves = 12;  // octaves -1 to 10
     int fifths_ = 0;

@@ -35,16 +35,37 @@ void staff_accidentals(const Score& score, ScoreStaff& staff, int64_t bar) {
     });
     AccidentalState state;
     int64_t current_bar = -1;
-    for (uint32_t i : order) {
-        ScoreNote& n = staff.notes[i];
-        const int64_t b = n.start / bar;
+    for (size_t g = 0; g < order.size();) {
+        // The notes struck together; two of one step and octave but different alterations
+        // (a B and a B flat at once) both show theirs.
+        size_t end = g;
+        while (end < order.size() && staff.notes[order[end]].start == staff.notes[order[g]].start)
+            ++end;
+        const int64_t b = staff.notes[order[g]].start / bar;
         if (b != current_bar) {
             state.start_bar(key_at(score, b * bar).fifths);
             current_bar = b;
         }
-        n.accidental = state.note(n.step, n.alter, n.octave, false) != nullptr
-                           ? accidental_of(n.alter)
-                           : ScoreAccidental::none;
+        for (size_t i = g; i < end; ++i) {
+            ScoreNote& n = staff.notes[order[i]];
+            bool clash = false;
+            for (size_t j = g; j < end; ++j) {
+                const ScoreNote& o = staff.notes[order[j]];
+                clash = clash ||
+                        (j != i && o.step == n.step && o.octave == n.octave && o.alter != n.alter);
+            }
+            const bool needed = state.note(n.step, n.alter, n.octave, false) != nullptr;
+            n.accidental = needed || clash ? accidental_of(n.alter) : ScoreAccidental::none;
+        }
+        for (size_t i = g; i < end; ++i) {
+            const ScoreNote& n = staff.notes[order[i]];
+            for (size_t j = i + 1; j < end; ++j) {
+                const ScoreNote& o = staff.notes[order[j]];
+                if (o.step == n.step && o.octave == n.octave && o.alter != n.alter)
+                    state.unsettle(n.step, n.octave);
+            }
+        }
+        g = end;
     }
 }
 

@@ -138,6 +138,9 @@ TEST(Accidentals, CarriedThroughTheBarByOctave) {
     EXPECT_EQ(word(a.note('F', 1, 4, true)), "-");  // tied over the bar line
     EXPECT_EQ(word(a.note('F', 1, 4, false)), "sharp");
     EXPECT_EQ(word(a.note('E', -1, 4, false)), "flat");
+    // After a D and a D flat at once the next D shows its accidental either way.
+    a.unsettle('D', 4);
+    EXPECT_EQ(word(a.note('D', 0, 4, false)), "natural");
 }
 
 std::string values(int num, int den, double from, double to, bool rest = false) {
