@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libgmock-dev
   libbenchmark-dev libvterm-dev clang libclang-rt-14-dev clang-format clang-tidy
   midicsv planetblupi-music-midi libsmf-dev nlohmann-json3-dev libcli11-dev python3-mido
-  libxml2-utils groff-base bash-completion libzip-dev musescore3 lilypond nodejs)
+  libxml2-utils groff-base bash-completion libzip-dev musescore3 lilypond nodejs librsvg2-bin)
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

@@ -33,7 +33,7 @@ verovio.module.onRuntimeInitialized = function () {
   let failed = 0;
   for (const file of args) {
     const tk = new verovio.toolkit();
-    tk.setOptions({ pageWidth: 2100, pageHeight: 2970, scale: 40, breaks: 'auto' });
+    tk.setOptions({ pageWidth: 2100, pageHeight: 2970, scale: 40, breaks: 'auto', adjustPageHeight: true });
     const xml = fs.readFileSync(file).toString();
     const row = { file, loaded: false };
     try {
