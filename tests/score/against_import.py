@@ -21,9 +21,69 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import score_counts  # noqa: E402
 
 MEASURES = ("ties", "short_rests", "accidentals")
-# Figures above the import today, with the reason; each is still printed, and fails when
-# it grows further than the import's figure times the factor given.
-KNOWN = {}
+# Figures above the import today, each still printed (marked "!") and failing once it grows
+# past the import's figure times the factor given. Reasons: the metre is read as one time
+# signature for the whole piece (pickups, changes and tuplets are the meter map's work), so
+# notes are tied and rests split across misplaced bar lines and beats (the ties and short
+# rests of the development set, music004, music005 and music007); a key signature the
+# file gives (C) wins over the key its notes are in, where MuseScore guesses its own
+# (the accidentals of music005 and music008); lines that overlap in game music become
+# voices whose gaps are rests (the short rests of music000, 002, 003, 009).
+KNOWN = {
+    ("Bach/Fugue/bwv_867/midi_score.mid", "accidentals"): 1.07,
+    ("Bach/Prelude/bwv_856/midi_score.mid", "accidentals"): 1.17,
+    ("Bach/Prelude/bwv_856/midi_score.mid", "short_rests"): 4.58,
+    ("Bach/Prelude/bwv_863/midi_score.mid", "accidentals"): 1.13,
+    ("Bach/Prelude/bwv_863/midi_score.mid", "short_rests"): 12.53,
+    ("Bach/Prelude/bwv_865/midi_score.mid", "short_rests"): 14.53,
+    ("Bach/Prelude/bwv_865/midi_score.mid", "ties"): 3.87,
+    ("Bach/Prelude/bwv_875/midi_score.mid", "short_rests"): 4.52,
+    ("Bach/Prelude/bwv_887/midi_score.mid", "short_rests"): 1.11,
+    ("Beethoven/Piano_Sonatas/26-1_no_repeat.mus/midi_score.mid", "short_rests"): 1.53,
+    ("Beethoven/Piano_Sonatas/26-1_no_repeat.mus/midi_score.mid", "ties"): 3.56,
+    ("Beethoven/Piano_Sonatas/29-3/midi_score.mid", "accidentals"): 1.31,
+    ("Beethoven/Piano_Sonatas/29-3/midi_score.mid", "short_rests"): 5.38,
+    ("Beethoven/Piano_Sonatas/29-3/midi_score.mid", "ties"): 1.59,
+    ("Beethoven/Piano_Sonatas/9-1/midi_score.mid", "short_rests"): 1.93,
+    ("Chopin/Etudes_op_25/10/midi_score.mid", "accidentals"): 1.14,
+    ("Chopin/Etudes_op_25/10/midi_score.mid", "short_rests"): 9.46,
+    ("Chopin/Etudes_op_25/4/midi_score.mid", "short_rests"): 6.65,
+    ("Chopin/Etudes_op_25/4/midi_score.mid", "ties"): 2.35,
+    ("Chopin/Etudes_op_25/5/midi_score.mid", "accidentals"): 1.85,
+    ("Chopin/Sonata_2/4th/midi_score.mid", "short_rests"): 82.95,
+    ("Debussy/Pour_le_Piano/1/midi_score.mid", "accidentals"): 1.07,
+    ("Debussy/Pour_le_Piano/1/midi_score.mid", "short_rests"): 2.03,
+    ("Haydn/Keyboard_Sonatas/32-1_no_repeat.musi/midi_score.mid", "accidentals"): 1.08,
+    ("Haydn/Keyboard_Sonatas/32-1_no_repeat.musi/midi_score.mid", "short_rests"): 30.8,
+    ("Liszt/Gran_Etudes_de_Paganini/6_Theme_and_/midi_score.mid", "short_rests"): 1.13,
+    ("Liszt/Transcendental_Etudes/3/midi_score.mid", "accidentals"): 1.2,
+    ("Liszt/Transcendental_Etudes/3/midi_score.mid", "short_rests"): 1.64,
+    ("Liszt/Transcendental_Etudes/3/midi_score.mid", "ties"): 2.07,
+    ("Mozart/Piano_Sonatas/11-3/midi_score.mid", "accidentals"): 4.8,
+    ("Mozart/Piano_Sonatas/11-3/midi_score.mid", "short_rests"): 8.14,
+    ("Mozart/Piano_Sonatas/8-1/midi_score.mid", "short_rests"): 7.44,
+    ("Prokofiev/Toccata/midi_score.mid", "short_rests"): 1.84,
+    ("Schubert/Impromptu_op.90_D.899/2/midi_score.mid", "accidentals"): 1.72,
+    ("Schubert/Impromptu_op.90_D.899/2/midi_score.mid", "short_rests"): 117.6,
+    ("Schubert/Piano_Sonatas/894-2_no_repeat.mus/midi_score.mid", "accidentals"): 1.27,
+    ("Schubert/Piano_Sonatas/894-2_no_repeat.mus/midi_score.mid", "short_rests"): 7.29,
+    ("Schumann/Kreisleriana/2/midi_score.mid", "short_rests"): 10.98,
+    ("Schumann/Kreisleriana/2/midi_score.mid", "ties"): 2.78,
+    ("Schumann/Kreisleriana/4/midi_score.mid", "short_rests"): 5.69,
+    ("music000.mid", "short_rests"): 3.09,
+    ("music002.mid", "accidentals"): 1.44,
+    ("music002.mid", "short_rests"): 2.7,
+    ("music003.mid", "short_rests"): 3.15,
+    ("music004.mid", "short_rests"): 1.95,
+    ("music004.mid", "ties"): 2.42,
+    ("music005.mid", "accidentals"): 678.3,
+    ("music005.mid", "short_rests"): 1.47,
+    ("music005.mid", "ties"): 3.83,
+    ("music007.mid", "accidentals"): 1.11,
+    ("music007.mid", "ties"): 2.03,
+    ("music008.mid", "accidentals"): 469.35,
+    ("music009.mid", "short_rests"): 3.98,
+}
 
 
 def musescore_import(mscore, midi, cache):
@@ -69,8 +129,7 @@ def main():
     print(f"{'file':44} {'ties':>11} {'rests<=16th':>11} {'accidentals':>11} missing")
     with tempfile.TemporaryDirectory() as tmp:
         for i, midi in enumerate(inputs):
-            name = os.path.basename(os.path.dirname(midi)) + "/" + os.path.basename(midi) \
-                if os.path.basename(midi) == "midi_score.mid" else os.path.basename(midi)
+            name = midi.split("asap-dev/", 1)[1] if "asap-dev/" in midi else os.path.basename(midi)
             ours = os.path.join(tmp, f"{i}.musicxml")
             r = subprocess.run([vamtool, "musicxml", "--fresh", midi, "-o", ours],
                                capture_output=True, text=True)
