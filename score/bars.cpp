@@ -110,6 +110,9 @@ void bar_pieces(const Score& score, ScoreStaff& staff, size_t voice, int64_t bar
     const int64_t bar = bar_ticks(score);
     const int64_t bar_end = bar_start + bar;
     const bool first_voice = voice == 0;
+    // The upper and the lower line show their rests; a third and fourth voice's gaps are
+    // left unwritten, as engravers leave them (three rests at one place collide).
+    const bool visible_rests = voice < 2;
     if (staff.voices.empty()) {
         pieces.push_back({BarPiece::bar_rest, nullptr, {}, bar, false, false});
         return;
@@ -123,7 +126,7 @@ void bar_pieces(const Score& score, ScoreStaff& staff, size_t voice, int64_t bar
         const ScoreChord& c = chords[at];
         const int64_t from = std::max(c.start, bar_start);
         const int64_t to = std::min(c.end, bar_end);
-        if (from > position) gap(score, true, position, from, bar_start, pieces);
+        if (from > position) gap(score, visible_rests, position, from, bar_start, pieces);
         int64_t piece = from;
         split(score, from, to, bar_start, false, [&](const WrittenValue& value, int64_t ticks) {
             pieces.push_back(
@@ -140,6 +143,6 @@ void bar_pieces(const Score& score, ScoreStaff& staff, size_t voice, int64_t bar
         pieces.push_back({BarPiece::bar_rest, nullptr, {}, bar, false, false});
         return;
     }
-    // Every voice adds up to the bar, its gaps visible rests.
-    if (position < bar_end) gap(score, true, position, bar_end, bar_start, pieces);
+    // Every voice adds up to the bar, its gaps visible rests in the first two.
+    if (position < bar_end) gap(score, visible_rests, position, bar_end, bar_start, pieces);
 }
