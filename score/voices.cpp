@@ -94,24 +94,6 @@ void voices_of_staff(ScoreStaff& staff, int64_t bar, ScoreSummary& summary) {
         drum_voices(staff, summary);
         return;
     }
-    // A chord that sounds on only a little into the next chord struck (less than half of
-    // its length) is played legato, not held: it ends where the next starts, counted as
-    // moved, and needs no voice of its own.
-    for (size_t i = 0, j = 0; i < chords.size(); ++i) {
-        ScoreChord& c = chords[i];
-        if (j <= i) j = i + 1;
-        while (j < chords.size() && chords[j].start <= c.start) ++j;
-        if (j == chords.size()) break;
-        const int64_t next = chords[j].start;
-        if (c.end <= next || 2 * (c.end - next) >= c.end - c.start) continue;
-        c.end = next;
-        for (uint32_t k = 0; k < c.count; ++k) {
-            ScoreNote& n = staff.notes[c.first + k];
-            if (!n.moved) ++summary.moved;
-            n.end = next;
-            n.moved = 1;
-        }
-    }
     std::vector<LineChord> lines;
     lines.reserve(chords.size());
     for (const ScoreChord& c : chords)
