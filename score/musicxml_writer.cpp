@@ -7,6 +7,7 @@
 
 #include "bars.h"
 #include "beams.h"
+#include "spelling.h"
 #include "version.h"
 
 namespace {
@@ -241,6 +242,15 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
         if (part_index == 0) write_tempo();
     }
     const int64_t bar_start = (measure - 1) * bar_;
+    // Engraving: a key the spelling stage found changing at this bar line.
+    if (measure > 1) {
+        const ScoreKey& key = key_at(s_, bar_start);
+        if (key.at == bar_start) {
+            x_.raw("      <attributes><key>").element("fifths", key.fifths);
+            x_.raw(key.minor ? "<mode>minor</mode></key></attributes>\n"
+                             : "<mode>major</mode></key></attributes>\n");
+        }
+    }
     bool first = true;
     int64_t position = 0;
     for (size_t st = 0; st < part.staves.size(); ++st) {

@@ -135,6 +135,23 @@ TEST(EngravingStages, SpellingByDirectionAndKeyFound) {
     EXPECT_EQ(count(found, "<accidental>"), 0);
 }
 
+TEST(EngravingStages, AKeyChangeFoundIsWrittenWhereItStarts) {
+    // Twenty bars of E flat major, then twenty of C major, no key given.
+    const int e_flat[] = {3, 5, 7, 8, 10, 12, 14, 15};
+    const int c_major[] = {0, 2, 4, 5, 7, 9, 11, 12};
+    std::vector<Note> notes;
+    for (int bar = 0; bar < 40; ++bar)
+        for (int beat = 0; beat < 4; ++beat) {
+            const int* scale = bar < 20 ? e_flat : c_major;
+            notes.push_back({scale[(bar + beat * 2) % 8], (bar * 4 + beat) * q, q});
+        }
+    const std::string xml = engrave({{'t', notes}}, 0, true);
+    EXPECT_EQ(count(xml, "<fifths>-3</fifths>"), 1);
+    EXPECT_EQ(count(xml, "<fifths>0</fifths>"), 1);
+    // In C major nothing needs an accidental, nor in E flat.
+    EXPECT_EQ(count(xml, "<accidental>"), 0);
+}
+
 TEST(EngravingStages, BeamsAndValuesByTheMetre) {
     // 4/4: eight eighths beamed in two half bars; a half on beat 2 split at the middle.
     std::vector<Note> eighths;
