@@ -55,8 +55,8 @@ test: check-format build build-asan
 screens: build
 	SUITE_WRITE_SCREENS=1 $(RELEASE)/tests/docs/screen_pictures_test
 
-# Rewrites the README's score picture: the demo song as vamtool musicxml writes it (with
-# the README's clefs, all bars on one page) and MuseScore 3 renders it.
+# Rewrites the README's score pictures: the demo song as vamtool musicxml writes it (with
+# the README's clefs, all bars on one page) as MuseScore 3 and Verovio render it.
 SCORE_DIR := $(RELEASE)/score_picture
 score: build
 	rm -rf $(SCORE_DIR) && mkdir -p $(SCORE_DIR) && cp $(RELEASE)/suite/DEMO.SNG $(SCORE_DIR)/
@@ -65,6 +65,8 @@ score: build
 	cd $(SCORE_DIR) && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$(CURDIR)/$(SCORE_DIR) \
 	  mscore3 -r 80 -T 20 -o score.png DEMO.musicxml
 	cp $(SCORE_DIR)/score-1.png doc/score.png
+	node tests/verovio/check_scores.js --svg $(SCORE_DIR) $(SCORE_DIR)/DEMO.musicxml
+	rsvg-convert -b white -w 1100 -o doc/score-verovio.png $(SCORE_DIR)/DEMO.svg
 
 # Program files and demo files in $(PREFIX)/lib/tessolo, links in $(PREFIX)/bin, manual
 # pages in $(PREFIX)/share/man/man1; DESTDIR is honoured.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "rhythm.h"
+
 namespace {
 
 // Written values in 128th notes, the largest first: plain and single-dotted, a whole down
@@ -14,10 +16,18 @@ constexpr WrittenValue written_values[] = {
     {6, 5, 1},   {4, 5, 0},   {3, 6, 1},  {2, 6, 0},  {1, 7, 0},
 };
 
-// The written values of [from, to) in the bar from `bar_start`, each given to `emit`:
-// whole beats from a beat, else up to the next beat.
+// The written values of [from, to) in the bar from `bar_start`, each given to `emit`: by
+// the metre (rhythm.h); off its grid, whole beats from a beat, else up to the next beat.
 template <typename Emit>
-void split(const Score& score, int64_t from, int64_t to, int64_t bar_start, Emit emit) {
+void split(const Score& score, int64_t from, int64_t to, int64_t bar_start, bool rest, Emit emit) {
+    thread_local std::vector<MetrePiece> by_metre;
+    if (metre_pieces(score, score.meters.front(), from, to, bar_start, rest, by_metre)) {
+        for (const MetrePiece& p : by_metre)
+            emit(WrittenValue{static_cast<int>(p.ticks / (score.ticks_per_quarter / 32)), p.kind,
+                              p.dots},
+                 p.ticks);
+        return;
+    }
     const int64_t beat = score.meters.front().beat;
     const int64_t part = score.ticks_per_quarter / 32;  // ticks of a 128th
     int64_t at = from - bar_start;
@@ -51,7 +61,7 @@ void gap(const Score& score, bool rests, int64_t from, int64_t to, int64_t bar_s
         pieces.push_back({BarPiece::forward, nullptr, {}, to - from, false, false});
         return;
     }
-    split(score, from, to, bar_start, [&](const WrittenValue& v, int64_t ticks) {
+    split(score, from, to, bar_start, true, [&](const WrittenValue& v, int64_t ticks) {
         pieces.push_back({BarPiece::rest, nullptr, v, ticks, false, false});
     });
 }
@@ -100,6 +110,9 @@ void bar_pieces(const Score& score, ScoreStaff& staff, size_t voice, int64_t bar
     const int64_t bar = bar_ticks(score);
     const int64_t bar_end = bar_start + bar;
     const bool first_voice = voice == 0;
+    // The upper and the lower line show their rests; a third and fourth voice's gaps are
+    // left unwritten, as engravers leave them (three rests at one place collide).
+    const bool visible_rests = voice < 2;
     if (staff.voices.empty()) {
         pieces.push_back({BarPiece::bar_rest, nullptr, {}, bar, false, false});
         return;
@@ -113,9 +126,9 @@ void bar_pieces(const Score& score, ScoreStaff& staff, size_t voice, int64_t bar
         const ScoreChord& c = chords[at];
         const int64_t from = std::max(c.start, bar_start);
         const int64_t to = std::min(c.end, bar_end);
-        if (from > position) gap(score, first_voice, position, from, bar_start, pieces);
+        if (from > position) gap(score, visible_rests, position, from, bar_start, pieces);
         int64_t piece = from;
-        split(score, from, to, bar_start, [&](const WrittenValue& value, int64_t ticks) {
+        split(score, from, to, bar_start, false, [&](const WrittenValue& value, int64_t ticks) {
             pieces.push_back(
                 {BarPiece::notes, &c, value, ticks, piece > c.start, piece + ticks < c.end});
             piece += ticks;
@@ -130,6 +143,6 @@ void bar_pieces(const Score& score, ScoreStaff& staff, size_t voice, int64_t bar
         pieces.push_back({BarPiece::bar_rest, nullptr, {}, bar, false, false});
         return;
     }
-    // Every voice adds up to the bar: rests in the first, a forward in the others.
-    if (position < bar_end) gap(score, first_voice, position, bar_end, bar_start, pieces);
+    // Every voice adds up to the bar, its gaps visible rests in the first two.
+    if (position < bar_end) gap(score, visible_rests, position, bar_end, bar_start, pieces);
 }

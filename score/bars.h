@@ -46,7 +46,8 @@ void lay_out_bars(Score& score);
 bool voice_in_bar(const Score& score, const ScoreStaff& staff, size_t voice, int64_t bar_start);
 
 // The pieces of voice `voice` of `staff` in the bar from `bar_start` into `pieces`
-// (emptied first): the first voice's gaps as rests, a further one's as forwards, and the
+// (emptied first): every gap of the first two voices a visible rest (values by the
+// metre, rhythm.h), a further voice's a forward, and the
 // whole bar a bar rest where the first voice has nothing. The voice's place moves on to
 // the first chord not finished within the bar. Bars are to be asked for in order.
 void bar_pieces(const Score& score, ScoreStaff& staff, size_t voice, int64_t bar_start,

@@ -74,6 +74,29 @@ std::string drum_name(int key) {
     return "Drum " + std::to_string(key);
 }
 
+namespace {
+
+// Hi-hats, cymbals and the ride: x noteheads.
+bool x_notehead(int key) {
+    switch (key) {
+        case 42:  // closed hi-hat
+        case 44:  // pedal hi-hat
+        case 46:  // open hi-hat
+        case 49:  // crash 1
+        case 51:  // ride 1
+        case 52:  // Chinese
+        case 53:  // ride bell
+        case 55:  // splash
+        case 57:  // crash 2
+        case 59:  // ride 2
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 void place_drums(Score& score) {
     for (ScorePart& part : score.parts) {
         std::vector<int> keys;
@@ -84,6 +107,7 @@ void place_drums(Score& score) {
                 n.step = 'C';
                 n.alter = 0;
                 n.octave = 5;
+                n.notehead = x_notehead(n.pitch) ? ScoreNotehead::x : ScoreNotehead::normal;
                 if (in_table(n.pitch)) {
                     n.step = drum_sounds[n.pitch - first_drum].step;
                     n.octave = static_cast<int8_t>(drum_sounds[n.pitch - first_drum].octave);

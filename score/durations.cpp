@@ -26,6 +26,17 @@ size_t values_of(const Score& score, int64_t bar, int64_t from, int64_t to) {
 void voice_durations(const Score& score, ScoreStaff& staff, ScoreVoice& voice, int64_t beat,
                      int64_t bar) {
     std::vector<ScoreChord>& chords = voice.chords;
+    // A chord sounding half its distance to the next or less, within a beat.
+    auto detached = [&](size_t i) {
+        if (i + 1 >= chords.size()) return false;
+        const int64_t distance = chords[i + 1].start - chords[i].start;
+        return 2 * (chords[i].end - chords[i].start) <= distance && distance <= beat;
+    };
+    std::vector<uint8_t> in_line(chords.size(), 0);
+    // A line played clearly detached: three such chords in a row or more.
+    for (size_t i = 0; i + 2 < chords.size(); ++i)
+        if (detached(i) && detached(i + 1) && detached(i + 2))
+            in_line[i] = in_line[i + 1] = in_line[i + 2] = 1;
     for (size_t i = 0; i + 1 < chords.size(); ++i) {
         ScoreChord& c = chords[i];
         const int64_t next = chords[i + 1].start;
@@ -41,7 +52,7 @@ void voice_durations(const Score& score, ScoreStaff& staff, ScoreVoice& voice, i
             if (distance > beat) target = std::min(next, (c.end + beat - 1) / beat * beat);
         } else if (3 * gap <= length) {
             // A small gap: part of the note.
-        } else if (2 * length <= distance && distance <= beat) {
+        } else if (in_line[i]) {
             staccato = true;
         } else {
             continue;

@@ -101,6 +101,14 @@ bool score_of_sink(const Conversion& c, ScoreSink& sink, const std::string& titl
                                        std::to_string(std::lround(s.tempo)));
     }
     if (!start_score(s, score, summary)) return false;
+    // Engraving: a key found from the notes where neither the user, a stream file nor the
+    // input names one; breaks only where asked for or lent.
+    score.find_key = base.find_key && !(c.kind == InputKind::midi_file && c.midi.key_seen);
+    score.choose_clefs = base.choose_clefs;
+    if (!base.keep_breaks) {
+        score.bars_per_line = 0;
+        score.staves_per_page = 0;
+    }
     int slot = 0;
     for (int r = 0; r < max_tracks; ++r) {
         const int staves = sink.staves_[r];

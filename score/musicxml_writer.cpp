@@ -8,6 +8,8 @@
 #include <string>
 
 #include "bars.h"
+#include "beams.h"
+#include "spelling.h"
 #include "version.h"
 
 namespace {
@@ -163,7 +165,7 @@ class ScoreWriter {
     void write_attributes(const ScorePart& part);
     void write_tempo();
     void write_pieces(const ScorePart& part, const ScoreStaff& staff, int staff_number,
-                      int voice_number);
+                      int voice_number, int stem);
     void write_note(const ScorePart& part, const ScoreStaff& staff, const ScoreNote& note,
                     bool chord, const BarPiece& piece, int staff_number, int voice_number);
     int64_t divisions(int64_t ticks) const { return ticks / s_.division; }
@@ -172,6 +174,10 @@ class ScoreWriter {
     int64_t bar_;
     Xml x_;
     std::vector<BarPiece> pieces_;
+    // Engraving: the beams of the pieces being written, the piece's index and stem.
+    std::vector<BeamMarks> beams_;
+    size_t piece_index_ = 0;
+    int stem_ = 0;
 };
 
 bool ScoreWriter::write() {
@@ -184,7 +190,8 @@ bool ScoreWriter::write() {
     x_.raw("  <identification>\n    <encoding>\n      ")
         .element("software", std::string("Tessolo suite vamtool ") + suite_version)
         .raw(
-            "\n      <supports element=\"accidental\" type=\"no\"/>\n"
+            "\n      <supports element=\"accidental\" type=\"yes\"/>\n"
+            "      <supports element=\"beam\" type=\"yes\"/>\n"
             "      <supports element=\"print\" attribute=\"new-system\" type=\"yes\" "
             "value=\"yes\"/>\n"
             "      <supports element=\"print\" attribute=\"new-page\" type=\"yes\" "
@@ -310,11 +317,23 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
         if (part_index == 0) write_tempo();
     }
     const int64_t bar_start = (measure - 1) * bar_;
+    // Engraving: a key the spelling stage found changing at this bar line.
+    if (measure > 1) {
+        const ScoreKey& key = key_at(s_, bar_start);
+        if (key.at == bar_start) {
+            x_.raw("      <attributes><key>").element("fifths", key.fifths);
+            x_.raw(key.minor ? "<mode>minor</mode></key></attributes>\n"
+                             : "<mode>major</mode></key></attributes>\n");
+        }
+    }
     bool first = true;
     int64_t position = 0;
     for (size_t st = 0; st < part.staves.size(); ++st) {
         ScoreStaff& staff = part.staves[st];
         const size_t voices = std::max<size_t>(1, staff.voices.size());
+        // Stems by voice only in a bar that holds more than one.
+        size_t written = 0;
+        for (size_t v = 0; v < voices; ++v) written += voice_in_bar(s_, staff, v, bar_start);
         for (size_t v = 0; v < voices; ++v) {
             // A further voice with nothing in the bar is left out.
             if (!voice_in_bar(s_, staff, v, bar_start)) continue;
@@ -324,7 +343,9 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
             }
             first = false;
             bar_pieces(s_, staff, v, bar_start, pieces_);
-            write_pieces(part, staff, static_cast<int>(st), voice_number(static_cast<int>(st), v));
+            const int stem = written > 1 && v < staff.voices.size() ? staff.voices[v].stem : 0;
+            write_pieces(part, staff, static_cast<int>(st), voice_number(static_cast<int>(st), v),
+                         stem);
             // Every voice adds up to the bar.
             position = bar_;
         }
@@ -334,8 +355,12 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
     x_.raw("    </measure>\n");
 }
 
-void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, int st, int number) {
+void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, int st, int number,
+                               int stem) {
     const bool staff_element = part.staves.size() > 1;
+    beam_pieces(s_, s_.meters.front(), pieces_, beams_);
+    stem_ = stem;
+    piece_index_ = 0;
     for (const BarPiece& piece : pieces_) {
         switch (piece.kind) {
             case BarPiece::bar_rest:
@@ -364,7 +389,26 @@ void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, i
                                number);
                 break;
         }
+        ++piece_index_;
     }
+}
+
+const char* accidental_word(ScoreAccidental a) {
+    switch (a) {
+        case ScoreAccidental::sharp:
+            return "sharp";
+        case ScoreAccidental::flat:
+            return "flat";
+        case ScoreAccidental::natural:
+            return "natural";
+        case ScoreAccidental::double_sharp:
+            return "double-sharp";
+        case ScoreAccidental::flat_flat:
+            return "flat-flat";
+        case ScoreAccidental::none:
+            break;
+    }
+    return nullptr;
 }
 
 void ScoreWriter::write_note(const ScorePart& part, const ScoreStaff& staff, const ScoreNote& note,
@@ -391,11 +435,23 @@ void ScoreWriter::write_note(const ScorePart& part, const ScoreStaff& staff, con
     }
     x_.element("voice", voice_number_).element("type", note_types[piece.value.kind]);
     if (piece.value.dots) x_.raw("<dot/>");
+    // Engraving: the accidental on the note's first value, the stem, the notehead, the
+    // beams on a chord's first note, staccato on the first value.
+    if (const char* word = accidental_word(note.accidental); word != nullptr && !tie_stop)
+        x_.raw("<accidental>").raw(word).raw("</accidental>");
+    if (stem_ != 0) x_.raw(stem_ > 0 ? "<stem>up</stem>" : "<stem>down</stem>");
+    if (note.notehead == ScoreNotehead::x) x_.raw("<notehead>x</notehead>");
     if (part.staves.size() > 1) x_.element("staff", staff_number + 1);
-    if (tie_stop || tie_start) {
+    if (!chord && piece_index_ < beams_.size())
+        for (int level = 0; level < 6; ++level)
+            if (const char* word = beam_word(beams_[piece_index_].level[level]))
+                x_.raw("<beam number=\"").number(level + 1).raw("\">").raw(word).raw("</beam>");
+    const bool staccato = note.staccato && !tie_stop;
+    if (tie_stop || tie_start || staccato) {
         x_.raw("<notations>");
         if (tie_stop) x_.raw("<tied type=\"stop\"/>");
         if (tie_start) x_.raw("<tied type=\"start\"/>");
+        if (staccato) x_.raw("<articulations><staccato/></articulations>");
         x_.raw("</notations>");
     }
     x_.raw("</note>\n");

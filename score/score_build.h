@@ -21,6 +21,12 @@ struct ScoreSettings {
     // The key the user asked for, -7 to 7, over the input's and the stored one.
     bool key_given = false;
     int64_t input_bytes = 0;  // the size of the input, which bounds the score's
+    // Engraving: from an input whose key nobody gave (no --key, no stream file's
+    // settings), the key is found from the notes unless the input names one; and the
+    // layout's breaks are kept only when asked for (--bars, --staves) or lent.
+    bool find_key = false;
+    bool keep_breaks = true;
+    bool choose_clefs = false;  // neither --clefs nor a stream file's clefs
 };
 
 // The settings' own check: the beat 0 to 7 and a time signature with a numerator of 1 to

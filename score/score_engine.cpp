@@ -1,9 +1,12 @@
 // The stages in order, then the writer.
 #include "score_engine.h"
 
+#include "accidentals.h"
 #include "bars.h"
 #include "chords.h"
+#include "clefs.h"
 #include "drums.h"
+#include "durations.h"
 #include "grid.h"
 #include "musicxml_writer.h"
 #include "spelling.h"
@@ -35,7 +38,9 @@ ScoreSummary write_score(Score& score, ScoreSummary summary, const ScoreOutput& 
     }
     grid_notes(score, summary);
     make_chords(score);
+    choose_clefs(score);
     assign_voices(score, summary);
+    write_durations(score);
     lay_out_bars(score);
     summary.parts = static_cast<int>(score.parts.size());
     summary.bars = score.bars;
@@ -50,6 +55,7 @@ ScoreSummary write_score(Score& score, ScoreSummary summary, const ScoreOutput& 
     }
     place_drums(score);
     spell_pitches(score);
+    place_accidentals(score);
     int64_t written = 0;
     bool over = false;
     summary.ok = write_musicxml(score, [&](std::string_view part) {

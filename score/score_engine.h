@@ -1,5 +1,6 @@
 // The score engine: a score from a way in (score_build.h, from_stream.h, from_pass.h)
-// through every stage in turn (grid and merging, chords, voices, bars, drums, spelling)
+// through every stage in turn (grid and merging, chords, clefs, voices, durations, bars,
+// drums, spelling, accidentals)
 // and out through the MusicXML writer, bar by bar.
 #pragma once
 #include <cstdint>

@@ -20,6 +20,10 @@
 #include <string_view>
 #include <vector>
 
+// Engraving's marks of a note.
+enum class ScoreAccidental : uint8_t { none, sharp, flat, natural, double_sharp, flat_flat };
+enum class ScoreNotehead : uint8_t { normal, x };
+
 // One sounding note of a staff.
 struct ScoreNote {
     int64_t start;  // ticks
@@ -33,6 +37,12 @@ struct ScoreNote {
     char step = 'C';
     int8_t alter = 0;
     int8_t octave = 4;
+    // Engraving: the accidental the key and the bar need on its first written value
+    // (accidentals stage), its notehead (drums stage) and a staccato mark for a detached
+    // note (durations stage).
+    ScoreAccidental accidental = ScoreAccidental::none;
+    ScoreNotehead notehead = ScoreNotehead::normal;
+    bool staccato = false;
 };
 
 // One or more notes of a staff that start and end together.
@@ -48,6 +58,9 @@ struct ScoreVoice {
     std::vector<ScoreChord> chords;
     // While writing: the first chord the bars written so far have not finished.
     size_t next = 0;
+    // Engraving (voices stage): the line's stem direction where its bar holds another
+    // voice of the staff: 1 up (the upper line), -1 down (the lower).
+    int stem = 0;
 };
 
 struct ScoreStaff {
@@ -120,6 +133,11 @@ struct Score {
     // written duration is a multiple of it).
     int64_t bars = 0;
     int64_t division = 0;
+    // Engraving: the input gives no key, so the spelling stage finds the key map from the
+    // notes.
+    bool find_key = false;
+    // Engraving: the clefs are the engine's to choose (the clefs stage).
+    bool choose_clefs = false;
 };
 
 struct ScoreSummary {

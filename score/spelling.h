@@ -1,10 +1,13 @@
 // The spelling stage: the written step, alteration and octave of every note of a pitched
-// staff.
+// staff, on the line of fifths by the key in force and the notes around it
+// (line_of_fifths.h); and, where the input gives no key (score.find_key), the key map
+// found from the notes first (key_profiles.h), changes at bar lines.
 #pragma once
 #include "score_model.h"
 
-// Sharps, or flats under a flat key signature (the first key of the score's key map),
-// and the key's own E sharp and B sharp (six and seven sharps) or C flat and F flat (six
-// and seven flats); the octave that of the sounding pitch, B sharp's and C flat's the
-// one beside it.
+// Each pitched staff's notes spelled in time order, a chromatic step by the direction
+// of the next note of its voice. Runs after the voices stage.
 void spell_pitches(Score& score);
+
+// The key in force at `tick`.
+const ScoreKey& key_at(const Score& score, int64_t tick);

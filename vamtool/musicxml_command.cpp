@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 
@@ -68,7 +69,11 @@ void add_musicxml_options(CLI::App& command, MusicxmlRequest& r) {
                      "for an input: start from the settings offered, not from an existing "
                      "stream file's");
     add_setting_options(command, r.pass_options, true);
-    command.footer("Example: vamtool musicxml --grid 16 --output-dir scores song.str tune.mid");
+    command.footer(
+        "A stream file's score keeps its layout (bars per line, staves per page); a song's, "
+        "pattern's or MIDI file's has no forced breaks unless --bars or --staves is given or "
+        "a stream file lends its settings.\n"
+        "Example: vamtool musicxml --grid 16 --output-dir scores song.str tune.mid");
 }
 
 int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostream& err) {
@@ -110,6 +115,16 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                     // Through the pass, the settings of an existing stream file beside it lent
                     // (none for standard input).
                     std::vector<std::string> notices;
+                    // Engraving: without --key and lent settings the key is found from the
+                    // notes where the input names none; breaks only with --bars, --staves or
+                    // lent settings.
+                    std::error_code ec;
+                    const bool lent = input != "-" && !r.pass_options.fresh &&
+                                      std::filesystem::exists(beside(input, ".str"), ec);
+                    settings.find_key = r.pass_options.key.empty() && !lent;
+                    settings.choose_clefs = r.pass_options.clefs.empty() && !lent;
+                    settings.keep_breaks =
+                        lent || !r.pass_options.bars.empty() || !r.pass_options.staves.empty();
                     const std::string failure = run_input_pass(
                         source, beside(input == "-" ? source : input, ".str"), r.pass_options,
                         [&](Conversion& c, int16_t handle, const std::string&) {

@@ -181,9 +181,9 @@ TEST(ScoreStages, EveryNoteIsInOneChordOfOneVoiceAndTheBarsAddUp) {
                     if (p.kind == BarPiece::rest || p.kind == BarPiece::notes) {
                         EXPECT_EQ(p.ticks, p.value.parts * (score.ticks_per_quarter / 32));
                     }
-                    // Gaps are rests in the first voice, unwritten in the others.
+                    // Gaps are rests in the first two voices, unwritten in the others.
                     if (p.kind == BarPiece::rest || p.kind == BarPiece::forward) {
-                        EXPECT_EQ(p.kind == BarPiece::rest, v == 0);
+                        EXPECT_EQ(p.kind == BarPiece::rest, v < 2);
                     }
                     if (p.kind != BarPiece::notes) continue;
                     int64_t& so_far = written[p.chord];

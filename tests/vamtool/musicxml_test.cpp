@@ -208,7 +208,7 @@ TEST(Musicxml, InputsKeepEveryNoteAndMatchTheirStreamFiles) {
                 vamtool(scratch.path(), {"musicxml", stem + ".str", "-o", "s.musicxml"}).exit_code,
                 0);
             const Shell same =
-                shell(std::string("/usr/bin/python3 ") + READ_MUSICXML_SCRIPT + " same " +
+                shell(std::string("/usr/bin/python3 ") + READ_MUSICXML_SCRIPT + " same-notes " +
                       quoted(score) + " " + quoted(scratch / "s.musicxml"));
             EXPECT_EQ(same.status, 0) << same.text;
         }

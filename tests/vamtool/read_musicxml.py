@@ -4,7 +4,9 @@
   read_musicxml.py check STREAM.str SCORE.musicxml [--grid auto|N]
       Every bar's voices add up to the bar, every type agrees with its duration, every
       tie stop meets a start, the notes equal the stream file's notes after the grid and
-      the merging, and key, time, clefs, staves and breaks are the header's. The lists
+      the merging (written longer by what the engraving gives them, or shorter where a
+      held note freed a voice, counted as moved), every accidental the key and the bar
+      need is written, and key, time, clefs, staves and breaks are the header's. The lists
       past the header's 24 staff slots have no stored name or clef: each is a part of its
       own, "Staff N" in the treble clef. Prints one
       JSON line of figures (notes, moved, merged, voices at most).
@@ -19,13 +21,20 @@
       note, length] in quarter notes ("3/2"), the written value of every note that sounds
       in document order ("quarter", "eighth." with a dot each), and the tempo: the
       metronome's beat unit (with its dots), its per-minute text and <sound tempo>.
+  read_musicxml.py same-notes FIRST.musicxml SECOND.musicxml
+      The same notes, time and staves: an input's score beside its stream file's, whose
+      key and clefs the input's route may choose from the notes.
 Exit status 0 when everything holds, 1 with a line for each fault.
 """
 import json
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ET
 from fractions import Fraction
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "score"))
+import score_counts  # noqa: E402
 
 BEAT_32NDS = [2, 3, 4, 6, 8, 12, 16, 24]
 VALUES = {"whole": 4, "half": 2, "quarter": 1, "eighth": Fraction(1, 2), "16th": Fraction(1, 4),
@@ -118,7 +127,7 @@ def gridded(notes, unit, step, rounding, figures):
             result.append(n)
         kept += result
     figures["moved"] += sum(1 for n in kept if n[3])
-    return sorted((n[0], n[2], n[1] - n[0]) for n in kept)
+    return sorted((n[0], n[2], n[1] - n[0], n[3]) for n in kept)
 
 
 class Score:
@@ -292,23 +301,36 @@ def check(stream_path, score_path, grid):
     for group, part in zip(groups, score.parts):
         expected = []
         for number, slot in enumerate(group, 1):
-            for s, p, d in gridded(valid[slot], unit, step, rounding, figures):
-                expected.append((s, p, d, str(number) if len(group) > 1 else "1"))
+            for s, p, d, moved in gridded(valid[slot], unit, step, rounding, figures):
+                expected.append((s, p, d, str(number) if len(group) > 1 else "1", moved))
                 last = max(last, s + d)
         expected.sort()
         figures["notes"] += len(expected)
         got = [n if len(group) > 1 else (n[0], n[1], n[2], "1") for n in part["notes"]]
-        if got != expected:
-            missing = sorted(set(expected) - set(got))[:3]
-            extra = sorted(set(got) - set(expected))[:3]
+        # Each note where it was played, its written length the played one, or longer by
+        # what the engraving gives it (a small gap, a detached note written to the next,
+        # a drum stroke to the next; never more than the note or a bar), or shorter where
+        # a held note had to free a voice: that one counts as moved.
+        by_place = {}
+        for n in got:
+            by_place.setdefault((n[0], n[1], n[3]), []).append(n[2])
+        wrong = []
+        for s, p, d, st, moved in expected:
+            lengths = by_place.get((s, p, st))
+            if not lengths:
+                wrong.append((s, p, d, st))
+                continue
+            written = lengths.pop()
+            if written < d:
+                figures["moved"] += 0 if moved else 1
+            elif written - d > max(d, bar):
+                wrong.append((s, p, d, st, written))
+        extra = [(k, v) for k, v in by_place.items() if v][:3]
+        if wrong or extra:
             faults.append(f"part of staff {group[0] + 1}: {len(got)} notes for {len(expected)};"
-                          f" missing {missing}, not expected {extra}")
+                          f" missing or too long {wrong[:3]}, not expected {extra}")
         if part["key"] != header["key"]:
             faults.append(f"part of staff {group[0] + 1}: key {part['key']}")
-        # Sharps in sharp keys and C major, flats in flat keys.
-        wrong = 1 if header["key"] < 0 else -1
-        if wrong in part.get("alters", set()):
-            faults.append(f"part of staff {group[0] + 1}: alter {wrong} in key {header['key']}")
         if part["time"] != (header["num"], header["den"]):
             faults.append(f"part of staff {group[0] + 1}: time {part['time']}")
         if part["staves"] != len(group):
@@ -322,6 +344,10 @@ def check(stream_path, score_path, grid):
                               f"not {want}")
         for voices in part["voices"].values():
             figures["voices"] = max(figures["voices"], len(voices))
+    # Every accidental the key and the bar need is written.
+    missing = score_counts.counts(score_path)["missing"]
+    if missing:
+        faults.append(f"{missing} notes without the accidental the key and the bar need")
     bars = max(1, -(-last // bar))
     figures["bars"] = int(bars)
     total_staves = sum(len(g) for g in groups)
@@ -338,13 +364,13 @@ def check(stream_path, score_path, grid):
     return faults, figures
 
 
-def same(first, second):
+def same(first, second, fields=("key", "time", "clefs", "staves")):
     a, b = Score(first), Score(second, strict=False)
     faults = a.faults + [f"second: {f}" for f in b.faults]
     if len(a.parts) != len(b.parts):
         return faults + [f"{len(a.parts)} parts and {len(b.parts)}"]
     for i, (pa, pb) in enumerate(zip(a.parts, b.parts), 1):
-        for what in ("key", "time", "clefs", "staves"):
+        for what in fields:
             if pa[what] != pb[what]:
                 faults.append(f"part {i}: {what} {pa[what]} and {pb[what]}")
         if pa["notes"] != pb["notes"]:
@@ -391,6 +417,8 @@ def main():
         print(json.dumps(found))
     elif len(sys.argv) == 4 and sys.argv[1] == "same":
         faults = same(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "same-notes":
+        faults = same(sys.argv[2], sys.argv[3], ("time", "staves"))
     else:
         print(__doc__, file=sys.stderr)
         return 2

@@ -1428,9 +1428,10 @@ TEST_F(Tool, DashIsStandardInputAndOutput) {
     // The picture of standard input has that for its title.
     std::string piped_svg = read_text(dir / "song.svg");
     piped_svg.replace(piped_svg.find("song.str: "), 8, "standard input");
-    // A song and a MIDI file piped into musicxml: known by their contents, as from a file.
+    // A song and a MIDI file piped into musicxml: known by their contents, as from a file
+    // whose stream file lends nothing (standard input has none beside it).
     fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.MID", dir / "demo.mid");
-    ASSERT_EQ(vamtool({"musicxml", "song.sng", "-o", "song.musicxml"}).exit_code, 0);
+    ASSERT_EQ(vamtool({"musicxml", "--fresh", "song.sng", "-o", "song.musicxml"}).exit_code, 0);
     ASSERT_EQ(vamtool({"musicxml", "demo.mid", "-o", "demo.musicxml"}).exit_code, 0);
     auto piped_score = [&](const char* name, const char* title) {
         std::string score = read_text(dir / name);
@@ -1501,9 +1502,9 @@ TEST_F(Tool, DashIsStandardInputAndOutput) {
 // descriptor, the file gets the data, and the device folder is never written.
 TEST_F(Tool, StandardOutputUnderAnyNameIsWrittenThroughItsDescriptor) {
     fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", dir / "song.sng");
+    ASSERT_EQ(vamtool({"convert", "song.sng"}).exit_code, 0);
     ASSERT_EQ(vamtool({"musicxml", "song.sng", "-o", "song.musicxml"}).exit_code, 0);
     const std::string score = read_text(dir / "song.musicxml");
-    ASSERT_EQ(vamtool({"convert", "song.sng"}).exit_code, 0);
     const std::string midi_line = std::string(VAMTOOL_PROGRAM) + " midi song.str -o ";
     ASSERT_EQ(shell(dir, midi_line + "ref.mid").exit_code, 0);
     const std::string midi = read_text(dir / "ref.mid");
