@@ -295,13 +295,23 @@ bool finish_standard_output(std::string& error) {
 
 bool write_made_output(const std::string& target, const std::string& input, std::string_view data,
                        std::ostream& err) {
+    return write_made_output_in_parts(
+        target, input,
+        [data](const std::function<bool(std::string_view)>& write) { return write(data); }, err);
+}
+
+bool write_made_output_in_parts(const std::string& target, const std::string& input,
+                                const PartsWriter& produce, std::ostream& err) {
     std::string error;
     if (target == "-") {
-        if (write_standard_output(data, error)) return true;
+        const auto to_standard_output = [&error](std::string_view part) {
+            return write_standard_output(part, error);
+        };
+        if (produce(to_standard_output)) return true;
         err << "vamtool: standard output: cannot write: " << error << "\n";
     } else if (same_file(target, input)) {
         err << "vamtool: " << target << ": is the stream file being read; not replaced\n";
-    } else if (write_output_file(target, data, error)) {
+    } else if (write_output_file_in_parts(target, produce, error)) {
         return true;
     } else {
         err << "vamtool: " << target << ": cannot write: " << error << "\n";

@@ -47,6 +47,9 @@ bool same_file(const std::string& a, const std::string& b);
 // message on `err`, when it was not written.
 bool write_made_output(const std::string& target, const std::string& input, std::string_view data,
                        std::ostream& err);
+// The same for data made as it is written (see write_output_file_in_parts).
+bool write_made_output_in_parts(const std::string& target, const std::string& input,
+                                const PartsWriter& produce, std::ostream& err);
 
 // `input` with its extension (after the last dot of the last component) replaced by
 // `extension` (".mid"), or with `extension` appended when it has none.

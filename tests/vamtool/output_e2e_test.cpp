@@ -551,6 +551,17 @@ TEST_F(Output, EveryCommandStaysWithin64MegabytesOnTheLargestInput) {
         EXPECT_FALSE(contains(r.err, "out of memory")) << r.err;
     }
     EXPECT_GT(fs::file_size(dir / "largest.svg"), 1000000u);
+    // The roll is written as it is drawn: within 16 MB of data, though its picture of the
+    // largest input is nearly as large, to a file and to standard output alike.
+    for (const char* target : {"bounded.svg", "-"}) {
+        SCOPED_TRACE(std::string("roll to ") + target);
+        const e2e::PlainRun r =
+            vamtool({"roll", "largest.str", "-o", target}, {{RLIMIT_DATA, 16u << 20}});
+        EXPECT_FALSE(contains(r.err, "out of memory")) << r.err;
+        const Bytes whole = read_bytes(dir / "largest.svg");
+        EXPECT_EQ(target == std::string("-") ? r.out : as_text(read_bytes(dir / target)),
+                  as_text(whole));
+    }
     // One byte more is refused before it is read.
     const e2e::PlainRun larger = vamtool({"show", "larger.str"}, {{RLIMIT_AS, limit}});
     EXPECT_EQ(larger.exit_code, 1);
