@@ -308,8 +308,8 @@ struct ReadNote {
 
 // mido's reading of a MIDI file.
 nlohmann::json read_midi(const fs::path& file) {
-    const std::string command =
-        std::string("/usr/bin/python3 ") + READ_MIDI_SCRIPT + " '" + file.string() + "' 2>&1";
+    const std::string command = "/usr/bin/python3 " + shell_quoted(READ_MIDI_SCRIPT) + " " +
+                                shell_quoted(file.string()) + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string text;
     char buffer[4096];
@@ -1317,8 +1317,8 @@ TEST_F(Tool, DashIsStandardInputAndOutput) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.line);
         const e2e::PlainRun r =
-            shell(dir, std::string("PATH=") + fs::path(VAMTOOL_PROGRAM).parent_path().string() +
-                           ":$PATH; " + k.line);
+            shell(dir, "PATH=" + shell_quoted(fs::path(VAMTOOL_PROGRAM).parent_path().string()) +
+                           ":\"$PATH\"; " + k.line);
         if (std::string(k.line).find("--json") != std::string::npos) {
             const nlohmann::json from_pipe = nlohmann::json::parse(r.out, nullptr, false);
             nlohmann::json from_file = nlohmann::json::parse(json.out);
@@ -1351,7 +1351,8 @@ TEST_F(Tool, StandardOutputUnderAnyNameIsWrittenThroughItsDescriptor) {
     ASSERT_EQ(vamtool({"musicxml", "song.sng", "-o", "song.musicxml"}).exit_code, 0);
     const std::string score = read_text(dir / "song.musicxml");
     ASSERT_EQ(vamtool({"convert", "song.sng"}).exit_code, 0);
-    const std::string midi_line = std::string(VAMTOOL_PROGRAM) + " midi song.str -o ";
+    const std::string program = shell_quoted(VAMTOOL_PROGRAM);
+    const std::string midi_line = program + " midi song.str -o ";
     ASSERT_EQ(shell(dir, midi_line + "ref.mid").exit_code, 0);
     const std::string midi = read_text(dir / "ref.mid");
     struct stat before;
@@ -1361,8 +1362,8 @@ TEST_F(Tool, StandardOutputUnderAnyNameIsWrittenThroughItsDescriptor) {
         const std::string& expected;
     };
     const Case cases[] = {
-        {std::string(VAMTOOL_PROGRAM) + " musicxml song.sng -o - > out.txt", score},
-        {std::string(VAMTOOL_PROGRAM) + " musicxml song.sng -o /dev/stdout > out.txt", score},
+        {program + " musicxml song.sng -o - > out.txt", score},
+        {program + " musicxml song.sng -o /dev/stdout > out.txt", score},
         {midi_line + "/dev/stdout > out.txt", midi},
         {midi_line + "/proc/self/fd/1 > out.txt", midi},
     };
@@ -1388,9 +1389,10 @@ TEST_F(Tool, PipelineFromMidiFileToShow) {
     fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "x.mid");
     const fs::path tmp = dir / "tmp";
     fs::create_directory(tmp);
-    const e2e::PlainRun r = shell(dir, "TMPDIR=" + tmp.string() +
-                                           "; export TMPDIR; cat x.mid | " VAMTOOL_PROGRAM
-                                           " convert - -o - | " VAMTOOL_PROGRAM " show -");
+    const e2e::PlainRun r =
+        shell(dir, "TMPDIR=" + shell_quoted(tmp.string()) + "; export TMPDIR; cat x.mid | " +
+                       shell_quoted(VAMTOOL_PROGRAM) + " convert - -o - | " +
+                       shell_quoted(VAMTOOL_PROGRAM) + " show -");
     EXPECT_EQ(r.exit_code, 0) << described(r);
     EXPECT_EQ(r.err,
               "vamtool: standard input: row 4: 1190 notes past 3000 dropped\n"
@@ -1651,7 +1653,7 @@ TEST_F(Tool, MidiFromTheSourcePlaysAtItsTempoWithItsPrograms) {
 // What the bash completion offers for the words of a command line, the last being the one
 // completed; the words as bash splits them (at "=" too).
 std::string completion(const fs::path& cwd, const std::vector<std::string>& words) {
-    std::string line = "source '" COMPLETION_SCRIPT "'; COMP_WORDS=(";
+    std::string line = "source " + shell_quoted(COMPLETION_SCRIPT) + "; COMP_WORDS=(";
     for (const std::string& w : words) line += "'" + w + "' ";
     line += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
             "; _vamtool; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
