@@ -13,6 +13,7 @@
 #include "batch_convert.h"
 #include "commands.h"
 #include "conversion_pass.h"
+#include "loaded_libraries.h"
 #include "midi_file.h"
 #include "notation_settings.h"
 #include "output_file.h"
@@ -37,6 +38,7 @@ int grid_of(const std::string& text) {
 
 // The compressed form: a zip container with the score and the container file naming it.
 bool compressed(const std::string& xml, std::string& bytes, std::string& error) {
+    if (!zip_library_loaded(error)) return false;
     static const char mimetype[] = "application/vnd.recordare.musicxml";
     static const char container[] =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
