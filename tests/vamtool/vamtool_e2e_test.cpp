@@ -1648,6 +1648,69 @@ TEST_F(Tool, MidiFromTheSourcePlaysAtItsTempoWithItsPrograms) {
     EXPECT_FALSE(fs::exists(dir / "x.mid"));
 }
 
+// libsmf and libzip are loaded when midi --from and a compressed score first need them:
+// every other run starts without them, and a run that needs one that cannot be loaded
+// says so and writes nothing.
+TEST_F(Tool, TheLibraryOfOneCommandIsLoadedWhenThatCommandNeedsIt) {
+    write_source_midi(dir / "src.mid");
+    ASSERT_EQ(vamtool({"convert", "src.mid", "-o", "src.str"}).exit_code, 0);
+    // Files under the libraries' sonames that hold none of their functions, first on the
+    // loader's path.
+    const fs::path libraries = dir / "libraries";
+    fs::create_directory(libraries);
+    for (const char* soname : {SMF_SONAME, ZIP_SONAME})
+        fs::copy_file(EMPTY_LIBRARY, libraries / soname);
+    const auto with_empty_libraries = [&](std::vector<std::string> args) {
+        e2e::Options o;
+        o.program = VAMTOOL_PROGRAM;
+        o.args = std::move(args);
+        o.cwd = dir.string();
+        o.env = {{"LD_LIBRARY_PATH", libraries.string()}};
+        return e2e::run_without_terminal(o, "", 20000);
+    };
+    const std::vector<std::vector<std::string>> others = {
+        {"--version"},
+        {"show", "src.str"},
+        {"midi", "src.str", "-o", "plain.mid"},
+        {"roll", "src.str", "-o", "plain.svg"},
+        {"musicxml", "src.str", "-o", "plain.musicxml"},
+        {"convert", "src.mid", "-o", "again.str"},
+    };
+    for (const auto& args : others) {
+        SCOPED_TRACE(args[0]);
+        const e2e::PlainRun r = with_empty_libraries(args);
+        EXPECT_EQ(r.exit_code, 0) << described(r);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        const char* message;
+        const char* function;  // the first the tool looks for
+    };
+    const Case cases[] = {
+        {{"midi", "src.str", "--from", "src.mid", "-o", "from.mid"},
+         "from.mid",
+         "vamtool: src.mid: cannot read: the library it needs cannot be loaded: ",
+         "smf_load_from_memory"},
+        {{"musicxml", "src.str", "-o", "packed.mxl"},
+         "packed.mxl",
+         "vamtool: packed.mxl: cannot compress: the library it needs cannot be loaded: ",
+         "zip_error_init"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.output);
+        const e2e::PlainRun r = with_empty_libraries(k.args);
+        EXPECT_EQ(r.exit_code, 1) << described(r);
+        EXPECT_TRUE(r.err.starts_with(k.message)) << r.err;
+        EXPECT_TRUE(contains(r.err, std::string("undefined symbol: ") + k.function)) << r.err;
+        EXPECT_FALSE(fs::exists(dir / k.output));
+        // The libraries themselves: loaded, and the same runs done.
+        const e2e::PlainRun loaded = vamtool(k.args);
+        EXPECT_EQ(loaded.exit_code, 0) << described(loaded);
+        EXPECT_GT(fs::file_size(dir / k.output), 200u);
+    }
+}
+
 // ---- Shell completion ----
 
 // What the bash completion offers for the words of a command line, the last being the one
