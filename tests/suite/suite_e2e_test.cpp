@@ -202,8 +202,11 @@ TEST(Suite, EveryProgramGivesTheTerminalBackWhenASignalEndsIt) {
             o.limits = {{RLIMIT_CORE, 0}};
             e2e::Session s(o);
             ASSERT_TRUE(s.started());
+            // The screen first, then quiet: a program slow to start (a sanitized build on
+            // a busy machine) writes nothing in the first quiet spell.
+            ASSERT_TRUE(s.wait_until([](e2e::Session& t) { return t.alternate_screen(); },
+                                     e2e::default_timeout_ms, "the alternate screen"));
             ASSERT_TRUE(s.wait_quiet());
-            ASSERT_TRUE(s.alternate_screen());
             s.signal(sig);
             EXPECT_EQ(s.wait_exit(), 128 + sig);
             EXPECT_TRUE(same_settings(s.pty_settings(), before));
