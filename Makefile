@@ -77,6 +77,7 @@ bench: build
 	$(RELEASE)/bench/conversion_bench
 	$(RELEASE)/bench/midi_bench
 	$(RELEASE)/bench/musicxml_bench
+	$(RELEASE)/bench/startup_bench
 
 $(FUZZ)/build.ninja: | setup
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

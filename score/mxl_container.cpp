@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "loaded_libraries.h"
+
 namespace {
 
 // The archive's file: written where libzip asks, read back as libzip asks.
@@ -31,12 +33,7 @@ zip_int64_t archive_callback(void* user, void* data, zip_uint64_t length, zip_so
     ArchiveFile& a = *static_cast<ArchiveFile*>(user);
     switch (cmd) {
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(
-                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
-                ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE,
-                ZIP_SOURCE_SUPPORTS, -1);
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
         case ZIP_SOURCE_STAT: {
             if (length < sizeof(zip_stat_t)) return fail(a, ZIP_ER_INVAL);
             auto* st = static_cast<zip_stat_t*>(data);
@@ -114,6 +111,7 @@ zip_int64_t archive_callback(void* user, void* data, zip_uint64_t length, zip_so
 }  // namespace
 
 bool compress_score(int xml_fd, int zip_fd, std::string& error) {
+    if (!zip_library_loaded(error)) return false;
     static const char mimetype[] = "application/vnd.recordare.musicxml";
     static const char container[] =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -100,15 +100,20 @@ bool may_write(const FileRun& run, const OutputRules& rules, const OneFile& file
     return true;
 }
 
-// The bytes the command made, to the file's output; false (told) when they did not all go.
-bool write_made(const OneFile& file, const std::string& bytes, std::ostream& err) {
+// What the command made, to the file's output; false (told) when it did not all go.
+bool write_made(const OneFile& file, const Made& made, std::ostream& err) {
     std::string error;
+    const PartsWriter whole = [&made](const std::function<bool(std::string_view)>& write) {
+        return write(made.bytes);
+    };
+    const PartsWriter& produce = made.parts ? made.parts : whole;
     if (file.to_standard_output()) {
-        if (write_standard_output(bytes, error)) return true;
+        if (produce([&error](std::string_view part) { return write_standard_output(part, error); }))
+            return true;
         err << "vamtool: standard output: cannot write: " << error << "\n";
         return false;
     }
-    if (write_output_file(file.target, bytes, error)) return true;
+    if (write_output_file_in_parts(file.target, produce, error)) return true;
     err << "vamtool: " << file.target << ": cannot write: " << error << "\n";
     return false;
 }
@@ -161,7 +166,7 @@ int run_files(const FileRun& run, const OutputRules& rules, const MakeOutput& ma
         Made made = make(file, told);
         if (made.ok && rules.reads_before_refusing)
             made.ok = may_write(run, rules, file, outputs, told);
-        if (made.ok && !made.written) made.ok = write_made(file, made.bytes, told);
+        if (made.ok && !made.written) made.ok = write_made(file, made, told);
         progress.clear();
         if (!made.ok) {
             all_done = false;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "output_file.h"
+
 // The inputs and outputs of a command line.
 struct FileRun {
     std::vector<std::string> inputs;  // "-": standard input
@@ -56,6 +58,7 @@ struct Made {
     bool ok = false;       // false: nothing to write (the command told why)
     bool written = false;  // the command wrote the output itself
     std::string bytes;     // else the output, which the runner writes
+    PartsWriter parts;     // or, when set, what makes the output as the runner writes it
     // Written, but the input's faults were told: the run fails (exit status 1), and
     // `damage` (when not empty) is told after the file's line.
     bool damaged = false;

@@ -12,6 +12,7 @@
 #include "dos.h"
 #include "file_names.h"
 #include "input_reader.h"
+#include "loaded_libraries.h"
 #include "midi_time.h"
 #include "staff_list.h"
 
@@ -101,6 +102,7 @@ bool read_midi_source(const std::string& path, const StreamContents& contents,
     std::vector<uint8_t> bytes;
     if (!read_whole_file(path, bytes, error)) return false;
     const std::vector<uint8_t> data = midi_data(bytes);
+    if (!smf_library_loaded(error)) return false;
     const GLogFunc before = g_log_set_default_handler(quiet_log, nullptr);
     smf_t* smf =
         data.empty() ? nullptr : smf_load_from_memory(data.data(), static_cast<int>(data.size()));

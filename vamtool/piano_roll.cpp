@@ -2,8 +2,12 @@
 // the right, bar lines and numbers from the time signature, a C label on every octave.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 #include "commands.h"
 #include "file_runner.h"
@@ -123,7 +127,27 @@ bool is_black_key(int pitch) {
 
 }  // namespace
 
-Built build_roll(const StreamContents& c, const std::string& title_name) {
+namespace {
+
+// What a roll's drawing is laid out by: found from the notes before any of it is written.
+struct Band {
+    int low;
+    int high;
+    double top;
+};
+struct RollLayout {
+    std::optional<int64_t> bar;
+    int64_t bar_length = 0;
+    double unit_width = 0;
+    double plot_width = 0;
+    double plot_bottom = 0;
+    double width = 0;
+    double height = 0;
+    std::vector<Band> bands;
+};
+
+// The counts and warnings of the roll of `c` (bytes left empty), and its layout.
+Built plan_roll(const StreamContents& c, RollLayout& layout) {
     Built built;
     if (!c.header_complete()) {
         built.warnings.push_back("no piano roll without the whole header");
@@ -139,26 +163,22 @@ Built build_roll(const StreamContents& c, const std::string& title_name) {
         const StaffContents& s = c.staves[i];
         int outside = 0;
         for (const StreamNote& n : s.notes) {
-            if (drawable(n))
+            if (drawable(n)) {
                 end = std::max(end, int64_t{n.start} + n.duration);
-            else
+                ++built.notes;
+            } else {
                 ++outside;
+            }
         }
         if (outside > 0) built.warnings.push_back(left_out(s.slot, outside));
     }
-    const std::optional<int64_t> bar = bar_units(h);
-    const int64_t bar_length = bar && *bar > 0 ? *bar : int64_t{4} * 2520;
-    const int64_t bars = std::max<int64_t>(1, (end + bar_length - 1) / bar_length);
-    const double beats = static_cast<double>(bars * bar_length) / 2520;
-    const double unit_width = std::min(beat_width, widest / beats) / 2520;
-    const double plot_width = static_cast<double>(bars * bar_length) * unit_width;
+    layout.bar = bar_units(h);
+    layout.bar_length = layout.bar && *layout.bar > 0 ? *layout.bar : int64_t{4} * 2520;
+    const int64_t bars = std::max<int64_t>(1, (end + layout.bar_length - 1) / layout.bar_length);
+    const double beats = static_cast<double>(bars * layout.bar_length) / 2520;
+    layout.unit_width = std::min(beat_width, widest / beats) / 2520;
+    layout.plot_width = static_cast<double>(bars * layout.bar_length) * layout.unit_width;
 
-    struct Band {
-        int low;
-        int high;
-        double top;
-    };
-    std::vector<Band> bands;
     double y = top_margin;
     for (size_t i = 0; i < staves; ++i) {
         const StaffContents& s = c.staves[i];
@@ -166,16 +186,44 @@ Built build_roll(const StreamContents& c, const std::string& title_name) {
         pitch_range(s, s.slot < 24 ? h.staff_clefs[s.slot] : 0, b.low, b.high);
         b.top = y;
         y += (b.high - b.low + 1) * row_height + band_gap;
-        bands.push_back(b);
+        layout.bands.push_back(b);
     }
-    const double plot_bottom = std::max(top_margin, y - band_gap);
-    const double width = left_margin + plot_width + right_margin;
-    const double height = plot_bottom + bottom_margin;
+    layout.plot_bottom = std::max(top_margin, y - band_gap);
+    layout.width = left_margin + layout.plot_width + right_margin;
+    layout.height = layout.plot_bottom + bottom_margin;
 
-    std::string& svg = built.bytes;
+    built.tracks = static_cast<int>(staves);
+    built.bars = bars;
+    built.bars_known = layout.bar.has_value();
+    built.ok = true;
+    return built;
+}
+
+// Draws the roll planned in `layout`, handing the text to `write` a part at a time, so that
+// the picture of a large file is never held whole; false when a write failed.
+bool draw_roll(const StreamContents& c, const RollLayout& layout, const Built& plan,
+               const std::string& title_name, const std::function<bool(std::string_view)>& write) {
+    constexpr size_t part_size = 1 << 16;
+    const StreamHeader& h = c.header;
+    const std::optional<int64_t> bar = layout.bar;
+    const double unit_width = layout.unit_width;
+    const double plot_width = layout.plot_width;
+    const double plot_bottom = layout.plot_bottom;
+    const int64_t bars = plan.bars;
+    std::string svg;
+    svg.reserve(part_size + 1024);
+    auto flush = [&svg, &write] {
+        const bool ok = svg.empty() || write(svg);
+        svg.clear();
+        return ok;
+    };
+    // Hands the text on once a part's worth has gathered.
+    auto spill = [&svg, &flush] { return svg.size() < part_size || flush(); };
+
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" +
-           number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\">\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(layout.width) +
+           "\" height=\"" + number(layout.height) + "\" viewBox=\"0 0 " + number(layout.width) +
+           " " + number(layout.height) + "\">\n";
     svg +=
         "<style>text{font-family:sans-serif;fill:#333}.name{font-size:13px;font-weight:bold}"
         ".clef,.pitch,.bar-number{font-size:10px}.pitch{text-anchor:end}"
@@ -188,9 +236,9 @@ Built build_roll(const StreamContents& c, const std::string& title_name) {
     if (const char* key = key_text(h.key_signature)) title += ", key " + std::string(key);
     svg += "<text class=\"name\" x=\"10\" y=\"20\">" + escaped(title) + "</text>\n";
 
-    for (size_t i = 0; i < staves; ++i) {
+    for (size_t i = 0; i < c.staves.size(); ++i) {
         const StaffContents& s = c.staves[i];
-        const Band& b = bands[i];
+        const Band& b = layout.bands[i];
         const std::string colour = note_colours[i % std::size(note_colours)];
         svg += "<g class=\"staff\" data-staff=\"" + std::to_string(s.slot + 1) + "\">\n";
         for (int p = b.low; p <= b.high; ++p) {
@@ -214,6 +262,7 @@ Built build_roll(const StreamContents& c, const std::string& title_name) {
                "</text>\n";
         svg += "<text class=\"clef\" x=\"10\" y=\"" + number(b.top + 28) + "\">" +
                (clef ? clef : "no clef") + "</text>\n";
+        if (!spill()) return false;
         for (const StreamNote& n : s.notes) {
             if (!drawable(n)) continue;
             const double x = left_margin + n.start * unit_width;
@@ -224,14 +273,14 @@ Built build_roll(const StreamContents& c, const std::string& title_name) {
                    colour + "\"><title>" + pitch_name(n.pitch, h.key_signature < 0) + " at " +
                    position_text(position_of(n.start, bar)) + ", " + std::to_string(n.duration) +
                    " units</title></rect>\n";
-            ++built.notes;
+            if (!spill()) return false;
         }
         svg += "</g>\n";
     }
 
     // Bar lines over every band, a number above each bar (or every few bars where they
     // stand close).
-    const double bar_width = static_cast<double>(bar_length) * unit_width;
+    const double bar_width = static_cast<double>(layout.bar_length) * unit_width;
     const int64_t line_every = (bars + 1999) / 2000;
     int64_t label_every = std::max<int64_t>(line_every, static_cast<int64_t>(28 / bar_width) + 1);
     label_every = (label_every + line_every - 1) / line_every * line_every;
@@ -244,12 +293,22 @@ Built build_roll(const StreamContents& c, const std::string& title_name) {
         if (k < bars && k % label_every == 0)
             svg += "<text class=\"bar-number\" x=\"" + number(x + 3) + "\" y=\"" +
                    number(top_margin - 12) + "\">" + std::to_string(k + 1) + "</text>\n";
+        if (!spill()) return false;
     }
     svg += "</g>\n</svg>\n";
-    built.tracks = static_cast<int>(staves);
-    built.bars = bars;
-    built.bars_known = bar.has_value();
-    built.ok = true;
+    return flush();
+}
+
+}  // namespace
+
+Built build_roll(const StreamContents& c, const std::string& title_name) {
+    RollLayout layout;
+    Built built = plan_roll(c, layout);
+    if (built.ok)
+        draw_roll(c, layout, built, title_name, [&built](std::string_view part) {
+            built.bytes += part;
+            return true;
+        });
     return built;
 }
 
@@ -264,18 +323,28 @@ int write_roll(const std::string& path, const std::string& output, std::ostream&
         {{path}, output, "", false}, rules,
         [](const OneFile& file, std::ostream& told) {
             Made made;
-            StreamContents c;
-            if (!load_stream(file.input, c, told)) return made;
-            report_problems(file.input, c, told);
-            Built built = build_roll(c, file.shown);
-            made = made_output(built, c, file.shown, told);
+            // The picture is drawn as it is written, in parts, never held whole.
+            auto c = std::make_shared<StreamContents>();
+            if (!load_stream(file.input, *c, told)) return made;
+            report_problems(file.input, *c, told);
+            auto layout = std::make_shared<RollLayout>();
+            auto built = std::make_shared<Built>(plan_roll(*c, *layout));
+            for (const std::string& w : built->warnings)
+                told << "vamtool: " << file.shown << ": " << w << "\n";
+            made.ok = built->ok;
+            made.damaged = !c->problems.empty();
             if (!made.ok) return made;
+            const std::string title = file.shown;
+            made.parts = [c, layout, built,
+                          title](const std::function<bool(std::string_view)>& write) {
+                return draw_roll(*c, *layout, *built, title, write);
+            };
             std::ostringstream line;
-            line << file.where() << ": " << built.tracks
-                 << (built.tracks == 1 ? " staff, " : " staves, ") << built.notes
-                 << (built.notes == 1 ? " note, " : " notes, ") << built.bars
-                 << (built.bars == 1 ? " bar" : " bars")
-                 << (built.bars_known ? "" : " of four beats") << "\n";
+            line << file.where() << ": " << built->tracks
+                 << (built->tracks == 1 ? " staff, " : " staves, ") << built->notes
+                 << (built->notes == 1 ? " note, " : " notes, ") << built->bars
+                 << (built->bars == 1 ? " bar" : " bars")
+                 << (built->bars_known ? "" : " of four beats") << "\n";
             made.summary = line.str();
             return made;
         },

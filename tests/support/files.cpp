@@ -70,3 +70,9 @@ bool write_bytes(const fs::path& path, const Bytes& bytes) {
 bool write_text(const fs::path& path, std::string_view text) {
     return write_whole(path, text.data(), text.size());
 }
+
+std::string shell_quoted(std::string_view text) {
+    std::string word = "'";
+    for (const char ch : text) word += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return word + "'";
+}

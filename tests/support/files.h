@@ -1,4 +1,5 @@
-// Files for tests: a scratch folder per test, and whole files read and written as bytes.
+// Files for tests: a scratch folder per test, whole files read and written as bytes, and
+// paths quoted for a shell command line.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -34,3 +35,6 @@ std::string read_text(const std::filesystem::path& path);
 // Replaces the file with the bytes; false when it cannot be written in full.
 bool write_bytes(const std::filesystem::path& path, const Bytes& bytes);
 bool write_text(const std::filesystem::path& path, std::string_view text);
+// `text` as one word of a shell command line, whatever it holds (spaces, quotes, letters
+// beyond ASCII): in single quotes, each of its own single quotes as '\''.
+std::string shell_quoted(std::string_view text);

@@ -40,7 +40,7 @@ Shell shell(const std::string& command) {
 }
 
 std::string quoted(const fs::path& p) {
-    return "'" + p.string() + "'";
+    return shell_quoted(p.string());
 }
 
 e2e::PlainRun vamtool(const fs::path& cwd, std::vector<std::string> args) {
@@ -54,15 +54,15 @@ e2e::PlainRun vamtool(const fs::path& cwd, std::vector<std::string> args) {
 // The schema check: xmllint against the MusicXML 3.1 schema taken from MuseScore's
 // program at build time, offline.
 void expect_valid(const fs::path& score) {
-    const Shell s = shell("xmllint --noout --nonet --schema " + std::string(MUSICXML_SCHEMA) + " " +
-                          quoted(score));
+    const Shell s =
+        shell("xmllint --noout --nonet --schema " + quoted(MUSICXML_SCHEMA) + " " + quoted(score));
     EXPECT_EQ(s.status, 0) << s.text;
 }
 
 // The independent reading; its figures.
 nlohmann::json expect_read_back(const fs::path& stream, const fs::path& score,
                                 const std::string& grid = "auto") {
-    const Shell s = shell(std::string("/usr/bin/python3 ") + READ_MUSICXML_SCRIPT + " check " +
+    const Shell s = shell("/usr/bin/python3 " + quoted(READ_MUSICXML_SCRIPT) + " check " +
                           quoted(stream) + " " + quoted(score) + " --grid " + grid);
     EXPECT_EQ(s.status, 0) << s.text;
     const std::string first = s.text.substr(0, s.text.find('\n'));
@@ -188,8 +188,8 @@ TEST(Musicxml, InputsKeepEveryNoteAndMatchTheirStreamFiles) {
         ASSERT_TRUE(line.matched) << r.out;
         const fs::path score = scratch / (input + ".musicxml");
         expect_valid(score);
-        const Shell read = shell(std::string("/usr/bin/python3 ") + READ_MUSICXML_SCRIPT +
-                                 " score " + quoted(score));
+        const Shell read =
+            shell("/usr/bin/python3 " + quoted(READ_MUSICXML_SCRIPT) + " score " + quoted(score));
         EXPECT_EQ(read.status, 0) << read.text;
         const nlohmann::json figures =
             nlohmann::json::parse(read.text.substr(0, read.text.find('\n')), nullptr, false);
@@ -208,7 +208,7 @@ TEST(Musicxml, InputsKeepEveryNoteAndMatchTheirStreamFiles) {
                 vamtool(scratch.path(), {"musicxml", stem + ".str", "-o", "s.musicxml"}).exit_code,
                 0);
             const Shell same =
-                shell(std::string("/usr/bin/python3 ") + READ_MUSICXML_SCRIPT + " same-notes " +
+                shell("/usr/bin/python3 " + quoted(READ_MUSICXML_SCRIPT) + " same-notes " +
                       quoted(score) + " " + quoted(scratch / "s.musicxml"));
             EXPECT_EQ(same.status, 0) << same.text;
         }
@@ -249,7 +249,7 @@ TEST(Musicxml, APatternKeepsEveryNoteAndItsWholeName) {
         "print('|'.join(p.text for p in E.parse(sys.argv[1]).iter('part-name')))\" " +
         quoted(scratch / "long.musicxml"));
     EXPECT_EQ(names.text, "Grand & <Piano>\n");
-    const Shell read = shell(std::string("/usr/bin/python3 ") + READ_MUSICXML_SCRIPT + " score " +
+    const Shell read = shell("/usr/bin/python3 " + quoted(READ_MUSICXML_SCRIPT) + " score " +
                              quoted(scratch / "long.musicxml"));
     EXPECT_EQ(read.status, 0) << read.text;
     EXPECT_EQ(read.text.substr(0, 14), "{\"notes\": 3500");

@@ -328,9 +328,25 @@ TEST_F(Output, EveryWritingCommandOnEveryKindOfTarget) {
     std::printf("output targets: %d rows, %d written, %d refused\n", rows, written, refused);
 }
 
-// Runs vamtool as `user` in `cwd`; returns the exit status (256 + signal) and standard
+// Whether `user` may run `program` and write in `folder`, asked as that user: a folder
+// above either may be closed to others (a checkout in root's home, a temporary folder
+// made by mktemp -d).
+bool reachable_by(const passwd& user, const fs::path& program, const fs::path& folder) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(user.pw_gid) != 0 || setuid(user.pw_uid) != 0)
+            _exit(1);
+        _exit(access(program.c_str(), X_OK) == 0 && access(folder.c_str(), W_OK | X_OK) == 0 ? 0
+                                                                                             : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `program` as `user` in `cwd`; returns the exit status (256 + signal) and standard
 // error.
-std::pair<int, std::string> run_as(const passwd& user, const fs::path& cwd,
+std::pair<int, std::string> run_as(const passwd& user, const fs::path& program, const fs::path& cwd,
                                    std::vector<std::string> args) {
     const fs::path err_path = cwd / "stderr.txt";
     const pid_t pid = fork();
@@ -343,7 +359,7 @@ std::pair<int, std::string> run_as(const passwd& user, const fs::path& cwd,
         std::vector<char*> argv{const_cast<char*>("vamtool")};
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(VAMTOOL_PROGRAM, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -361,6 +377,15 @@ TEST_F(Output, AFileTheUserMayNotWriteIsRefusedInAFolderOpenToAll) {
     fs::create_directory(shared);
     chmod(dir.c_str(), 0755);
     chmod(shared.c_str(), 0777);
+    // The user runs a copy of the tool beside the files: the build tree may lie where only
+    // root can enter.
+    const fs::path program = dir / "vamtool";
+    fs::copy_file(VAMTOOL_PROGRAM, program);
+    chmod(program.c_str(), 0755);
+    if (!reachable_by(*nobody, program, shared))
+        GTEST_SKIP() << "nobody cannot reach the scratch folder " << dir
+                     << ": a folder above it is closed to other users (set TMPDIR to one open "
+                        "to all)";
     fs::copy_file(fs::path(SUITE_FOLDER) / "DEMO.SNG", shared / "song.sng");
     chmod((shared / "song.sng").c_str(), 0644);
     ASSERT_EQ(vamtool({"convert", "shared/song.sng"}).exit_code, 0);
@@ -379,14 +404,15 @@ TEST_F(Output, AFileTheUserMayNotWriteIsRefusedInAFolderOpenToAll) {
         SCOPED_TRACE(c.args[0]);
         ASSERT_TRUE(write_bytes(shared / c.target, earlier));
         chmod((shared / c.target).c_str(), 0644);
-        const auto [code, err] = run_as(*nobody, shared, c.args);
+        const auto [code, err] = run_as(*nobody, program, shared, c.args);
         EXPECT_EQ(code, 1) << err;
         EXPECT_TRUE(contains(err, c.message)) << err;
         EXPECT_EQ(read_bytes(shared / c.target), earlier);
         EXPECT_EQ(status_of(shared / c.target).st_uid, 0u);
     }
     // A file of the user's own in the same folder is replaced as ever.
-    const auto [code, err] = run_as(*nobody, shared, {"midi", "song.str", "-o", "mine.mid"});
+    const auto [code, err] =
+        run_as(*nobody, program, shared, {"midi", "song.str", "-o", "mine.mid"});
     EXPECT_EQ(code, 0) << err;
     EXPECT_EQ(status_of(shared / "mine.mid").st_uid, nobody->pw_uid);
 }
@@ -624,6 +650,17 @@ TEST_F(Output, EveryCommandStaysWithin64MegabytesOnTheLargestInput) {
         EXPECT_FALSE(contains(r.err, "out of memory")) << r.err;
     }
     EXPECT_GT(fs::file_size(dir / "largest.svg"), 1000000u);
+    // The roll is written as it is drawn: within 16 MB of data, though its picture of the
+    // largest input is nearly as large, to a file and to standard output alike.
+    for (const char* target : {"bounded.svg", "-"}) {
+        SCOPED_TRACE(std::string("roll to ") + target);
+        const e2e::PlainRun r =
+            vamtool({"roll", "largest.str", "-o", target}, {{RLIMIT_DATA, 16u << 20}});
+        EXPECT_FALSE(contains(r.err, "out of memory")) << r.err;
+        const Bytes whole = read_bytes(dir / "largest.svg");
+        EXPECT_EQ(target == std::string("-") ? r.out : as_text(read_bytes(dir / target)),
+                  as_text(whole));
+    }
     // One byte more is refused before it is read.
     const e2e::PlainRun larger = vamtool({"show", "larger.str"}, {{RLIMIT_AS, limit}});
     EXPECT_EQ(larger.exit_code, 1);

@@ -308,8 +308,8 @@ struct ReadNote {
 
 // mido's reading of a MIDI file.
 nlohmann::json read_midi(const fs::path& file) {
-    const std::string command =
-        std::string("/usr/bin/python3 ") + READ_MIDI_SCRIPT + " '" + file.string() + "' 2>&1";
+    const std::string command = "/usr/bin/python3 " + shell_quoted(READ_MIDI_SCRIPT) + " " +
+                                shell_quoted(file.string()) + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string text;
     char buffer[4096];
@@ -1471,8 +1471,8 @@ TEST_F(Tool, DashIsStandardInputAndOutput) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.line);
         const e2e::PlainRun r =
-            shell(dir, std::string("PATH=") + fs::path(VAMTOOL_PROGRAM).parent_path().string() +
-                           ":$PATH; " + k.line);
+            shell(dir, "PATH=" + shell_quoted(fs::path(VAMTOOL_PROGRAM).parent_path().string()) +
+                           ":\"$PATH\"; " + k.line);
         if (std::string(k.line).find("--json") != std::string::npos) {
             const nlohmann::json from_pipe = nlohmann::json::parse(r.out, nullptr, false);
             nlohmann::json from_file = nlohmann::json::parse(json.out);
@@ -1505,11 +1505,12 @@ TEST_F(Tool, StandardOutputUnderAnyNameIsWrittenThroughItsDescriptor) {
     ASSERT_EQ(vamtool({"convert", "song.sng"}).exit_code, 0);
     ASSERT_EQ(vamtool({"musicxml", "song.sng", "-o", "song.musicxml"}).exit_code, 0);
     const std::string score = read_text(dir / "song.musicxml");
-    const std::string midi_line = std::string(VAMTOOL_PROGRAM) + " midi song.str -o ";
+    const std::string program = shell_quoted(VAMTOOL_PROGRAM);
+    const std::string midi_line = program + " midi song.str -o ";
     ASSERT_EQ(shell(dir, midi_line + "ref.mid").exit_code, 0);
     const std::string midi = read_text(dir / "ref.mid");
     const std::string stream = read_text(dir / "song.str");
-    const std::string tool = std::string(VAMTOOL_PROGRAM) + " ";
+    const std::string tool = program + " ";
     ASSERT_EQ(shell(dir, tool + "roll song.str -o ref.svg").exit_code, 0);
     const std::string roll = read_text(dir / "ref.svg");
     ASSERT_EQ(shell(dir, tool + "show song.str -o ref.txt").exit_code, 0);
@@ -1563,9 +1564,10 @@ TEST_F(Tool, PipelineFromMidiFileToShow) {
     fs::copy_file(PLANETBLUPI_MIDI "/music003.mid", dir / "x.mid");
     const fs::path tmp = dir / "tmp";
     fs::create_directory(tmp);
-    const e2e::PlainRun r = shell(dir, "TMPDIR=" + tmp.string() +
-                                           "; export TMPDIR; cat x.mid | " VAMTOOL_PROGRAM
-                                           " convert - -o - | " VAMTOOL_PROGRAM " show -");
+    const e2e::PlainRun r =
+        shell(dir, "TMPDIR=" + shell_quoted(tmp.string()) + "; export TMPDIR; cat x.mid | " +
+                       shell_quoted(VAMTOOL_PROGRAM) + " convert - -o - | " +
+                       shell_quoted(VAMTOOL_PROGRAM) + " show -");
     EXPECT_EQ(r.exit_code, 0) << described(r);
     EXPECT_EQ(r.err,
               "vamtool: standard input: row 4: 1190 notes past 3000 dropped\n"
@@ -1846,12 +1848,75 @@ TEST_F(Tool, MidiFromTheSourcePlaysAtItsTempoWithItsPrograms) {
     EXPECT_FALSE(fs::exists(dir / "x.mid"));
 }
 
+// libsmf and libzip are loaded when midi --from and a compressed score first need them:
+// every other run starts without them, and a run that needs one that cannot be loaded
+// says so and writes nothing.
+TEST_F(Tool, TheLibraryOfOneCommandIsLoadedWhenThatCommandNeedsIt) {
+    write_source_midi(dir / "src.mid");
+    ASSERT_EQ(vamtool({"convert", "src.mid", "-o", "src.str"}).exit_code, 0);
+    // Files under the libraries' sonames that hold none of their functions, first on the
+    // loader's path.
+    const fs::path libraries = dir / "libraries";
+    fs::create_directory(libraries);
+    for (const char* soname : {SMF_SONAME, ZIP_SONAME})
+        fs::copy_file(EMPTY_LIBRARY, libraries / soname);
+    const auto with_empty_libraries = [&](std::vector<std::string> args) {
+        e2e::Options o;
+        o.program = VAMTOOL_PROGRAM;
+        o.args = std::move(args);
+        o.cwd = dir.string();
+        o.env = {{"LD_LIBRARY_PATH", libraries.string()}};
+        return e2e::run_without_terminal(o, "", 20000);
+    };
+    const std::vector<std::vector<std::string>> others = {
+        {"--version"},
+        {"show", "src.str"},
+        {"midi", "src.str", "-o", "plain.mid"},
+        {"roll", "src.str", "-o", "plain.svg"},
+        {"musicxml", "src.str", "-o", "plain.musicxml"},
+        {"convert", "src.mid", "-o", "again.str"},
+    };
+    for (const auto& args : others) {
+        SCOPED_TRACE(args[0]);
+        const e2e::PlainRun r = with_empty_libraries(args);
+        EXPECT_EQ(r.exit_code, 0) << described(r);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        const char* message;
+        const char* function;  // the first the tool looks for
+    };
+    const Case cases[] = {
+        {{"midi", "src.str", "--from", "src.mid", "-o", "from.mid"},
+         "from.mid",
+         "vamtool: src.mid: cannot read: the library it needs cannot be loaded: ",
+         "smf_load_from_memory"},
+        {{"musicxml", "src.str", "-o", "packed.mxl"},
+         "packed.mxl",
+         "vamtool: packed.mxl: cannot compress: the library it needs cannot be loaded: ",
+         "zip_error_init"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.output);
+        const e2e::PlainRun r = with_empty_libraries(k.args);
+        EXPECT_EQ(r.exit_code, 1) << described(r);
+        EXPECT_TRUE(r.err.starts_with(k.message)) << r.err;
+        EXPECT_TRUE(contains(r.err, std::string("undefined symbol: ") + k.function)) << r.err;
+        EXPECT_FALSE(fs::exists(dir / k.output));
+        // The libraries themselves: loaded, and the same runs done.
+        const e2e::PlainRun loaded = vamtool(k.args);
+        EXPECT_EQ(loaded.exit_code, 0) << described(loaded);
+        EXPECT_GT(fs::file_size(dir / k.output), 200u);
+    }
+}
+
 // ---- Shell completion ----
 
 // What the bash completion offers for the words of a command line, the last being the one
 // completed; the words as bash splits them (at "=" too).
 std::string completion(const fs::path& cwd, const std::vector<std::string>& words) {
-    std::string line = "source '" COMPLETION_SCRIPT "'; COMP_WORDS=(";
+    std::string line = "source " + shell_quoted(COMPLETION_SCRIPT) + "; COMP_WORDS=(";
     for (const std::string& w : words) line += "'" + w + "' ";
     line += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
             "; _vamtool; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";

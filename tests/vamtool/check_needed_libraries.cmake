@@ -1,0 +1,25 @@
+# Fails when PROGRAM needs a shared library at start-up that ALLOWED (a regular expression
+# of sonames) does not match: a library that only one command uses is loaded by that
+# command, not by the loader for every run. OBJDUMP reads the program's dynamic section.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} RESULT_VARIABLE status OUTPUT_VARIABLE dump
+                ERROR_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "NEEDED +[^\n]+" entries "${dump}")
+if(NOT entries)
+  message(FATAL_ERROR "${PROGRAM} needs no shared library: not a dynamic program?")
+endif()
+set(refused "")
+foreach(entry ${entries})
+  string(REGEX REPLACE "NEEDED +" "" soname "${entry}")
+  string(STRIP "${soname}" soname)
+  if(NOT soname MATCHES "${ALLOWED}")
+    list(APPEND refused ${soname})
+  endif()
+endforeach()
+if(refused)
+  list(JOIN refused " " names)
+  message(FATAL_ERROR "${PROGRAM} needs at start-up: ${names}")
+endif()
