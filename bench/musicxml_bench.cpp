@@ -15,7 +15,9 @@
 
 #include "bench_files.h"
 #include "musicxml_command.h"
-#include "musicxml_score.h"
+#include "score_build.h"
+#include "score_engine.h"
+#include "stream_contents.h"
 
 namespace {
 
@@ -127,14 +129,24 @@ void BM_ScoreNotes(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<ScorePart> parts(16);
-        for (int p = 0; p < 16; ++p) {
-            parts[static_cast<size_t>(p)].name = "Part";
-            parts[static_cast<size_t>(p)].staves.push_back({'t', song_notes(notes / 16, p)});
-        }
+        std::vector<std::vector<StreamNote>> staves(16);
+        for (int p = 0; p < 16; ++p) staves[static_cast<size_t>(p)] = song_notes(notes / 16, p);
         bytes = 0;
         state.ResumeTiming();
-        const ScoreSummary summary = write_score(ScoreSettings{}, parts, [&](std::string_view x) {
+        Score score;
+        ScoreSummary made;
+        start_score(ScoreSettings{}, score, made);
+        for (std::vector<StreamNote>& list : staves) {
+            ScorePart& part = score.parts.emplace_back();
+            part.name = "Part";
+            ScoreStaff& staff = add_staff(part, 't');
+            staff.notes.reserve(list.size());
+            for (const StreamNote& n : list)
+                add_unit_note(score, staff, n.pitch, n.start, n.duration);
+            std::vector<StreamNote>().swap(list);
+        }
+        finish_parts(score, made);
+        const ScoreSummary summary = write_score(score, std::move(made), [&](std::string_view x) {
             bytes += x.size();
             return true;
         });

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "from_stream.h"
 #include "fuzz_target.h"
-#include "musicxml_command.h"
 
 namespace {
 

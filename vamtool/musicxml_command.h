@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "batch_convert.h"
-#include "musicxml_score.h"
 
 namespace CLI {
 class App;
@@ -26,12 +25,6 @@ struct MusicxmlRequest {
 
 // The command's arguments and options.
 void add_musicxml_options(CLI::App& command, MusicxmlRequest& request);
-
-// The score of a stream file already read: its header's settings, a part per track (the
-// two staves of a split track together), the notes of every list the file holds (taken
-// out of `contents`).
-ScoreSummary stream_score(StreamContents& contents, const std::string& title,
-                          const ScoreSettings& base, const ScoreOutput& out);
 
 // Writes every input's score; a failure is one line on `err` naming the file and does
 // not stop the others. 0 when every score was written from an intact file, 1 otherwise,

@@ -1,0 +1,334 @@
+// The score as MusicXML: header, part list, then each part bar by bar.
+#include "musicxml_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "bars.h"
+#include "version.h"
+
+namespace {
+
+// MusicXML's names of the written values' kinds.
+const char* const note_types[] = {"whole", "half", "quarter", "eighth",
+                                  "16th",  "32nd", "64th",    "128th"};
+
+// The XML being written, with the few forms it needs. It goes out in parts of about
+// 64 KiB; after a part the output refused, nothing more goes out.
+class Xml {
+  public:
+    explicit Xml(const ScoreOutput& output) : output_(output) { out_.reserve(part_size + 4096); }
+    // Hands over what is held when a part is full, or all of it when `all`.
+    void flush(bool all) {
+        if (out_.size() < part_size && !all) return;
+        if (!failed_ && !out_.empty()) failed_ = !output_(out_);
+        out_.clear();
+    }
+    bool failed() const { return failed_; }
+    Xml& raw(std::string_view text) {
+        out_ += text;
+        return *this;
+    }
+    Xml& number(int64_t v) {
+        char buffer[24];
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
+        out_.append(buffer, end);
+        return *this;
+    }
+    // Text or an attribute value: markup characters as references; anything below a
+    // space but tab and line feed is not allowed in XML and is dropped.
+    Xml& text(std::string_view text) {
+        for (char ch : text) {
+            switch (ch) {
+                case '&':
+                    out_ += "&amp;";
+                    break;
+                case '<':
+                    out_ += "&lt;";
+                    break;
+                case '>':
+                    out_ += "&gt;";
+                    break;
+                case '"':
+                    out_ += "&quot;";
+                    break;
+                case '\'':
+                    out_ += "&apos;";
+                    break;
+                default:
+                    if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n')
+                        out_ += ch;
+            }
+        }
+        return *this;
+    }
+    // <name>value</name>
+    Xml& element(const char* name, int64_t value) {
+        return raw("<").raw(name).raw(">").number(value).raw("</").raw(name).raw(">");
+    }
+    Xml& element(const char* name, std::string_view value) {
+        return raw("<").raw(name).raw(">").text(value).raw("</").raw(name).raw(">");
+    }
+
+  private:
+    static constexpr size_t part_size = 1 << 16;
+    const ScoreOutput& output_;
+    std::string out_;
+    bool failed_ = false;
+};
+
+// MusicXML's voice number of voice `voice` of staff `staff` of a part: four a staff,
+// then the further voices after both staves' first four.
+int voice_number(int staff, size_t voice) {
+    if (voice < 4) return staff * 4 + static_cast<int>(voice) + 1;
+    return 9 + staff * 16 + static_cast<int>(voice - 4);
+}
+
+class ScoreWriter {
+  public:
+    ScoreWriter(Score& score, const ScoreOutput& output)
+        : s_(score), bar_(bar_ticks(score)), x_(output) {}
+
+    // False when the output refused a part.
+    bool write();
+
+  private:
+    void write_part_list();
+    void write_measure(size_t part_index, int64_t measure);
+    void write_attributes(const ScorePart& part);
+    void write_tempo();
+    void write_pieces(const ScorePart& part, const ScoreStaff& staff, int staff_number,
+                      int voice_number);
+    void write_note(const ScorePart& part, const ScoreStaff& staff, const ScoreNote& note,
+                    bool chord, const BarPiece& piece, int staff_number, int voice_number);
+    int64_t divisions(int64_t ticks) const { return ticks / s_.division; }
+
+    Score& s_;
+    int64_t bar_;
+    Xml x_;
+    std::vector<BarPiece> pieces_;
+};
+
+bool ScoreWriter::write() {
+    x_.raw(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+        "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
+        "\"http://www.musicxml.org/dtds/partwise.dtd\">\n"
+        "<score-partwise version=\"3.1\">\n");
+    if (!s_.title.empty()) x_.raw("  <work>").element("work-title", s_.title).raw("</work>\n");
+    x_.raw("  <identification>\n    <encoding>\n      ")
+        .element("software", std::string("Tessolo suite vamtool ") + suite_version)
+        .raw(
+            "\n      <supports element=\"accidental\" type=\"no\"/>\n"
+            "      <supports element=\"print\" attribute=\"new-system\" type=\"yes\" "
+            "value=\"yes\"/>\n"
+            "      <supports element=\"print\" attribute=\"new-page\" type=\"yes\" "
+            "value=\"yes\"/>\n"
+            "    </encoding>\n  </identification>\n");
+    write_part_list();
+    for (size_t p = 0; p < s_.parts.size(); ++p) {
+        x_.raw("  <part id=\"P").number(static_cast<int64_t>(p + 1)).raw("\">\n");
+        for (int64_t m = 1; m <= s_.bars && !x_.failed(); ++m) {
+            write_measure(p, m);
+            x_.flush(false);
+        }
+        x_.raw("  </part>\n");
+    }
+    x_.raw("</score-partwise>\n");
+    x_.flush(true);
+    return !x_.failed();
+}
+
+void ScoreWriter::write_part_list() {
+    x_.raw("  <part-list>\n");
+    for (size_t p = 0; p < s_.parts.size(); ++p) {
+        const ScorePart& part = s_.parts[p];
+        const int64_t id = static_cast<int64_t>(p + 1);
+        x_.raw("    <score-part id=\"P").number(id).raw("\">\n      ");
+        x_.element("part-name", part.name).raw("\n");
+        const bool drum = part.staves.front().drum;
+        if (!drum) {
+            x_.raw("      <score-instrument id=\"P").number(id).raw("-I1\">");
+            x_.element("instrument-name", part.name).raw("</score-instrument>\n");
+            x_.raw("      <midi-instrument id=\"P").number(id).raw("-I1\">");
+            x_.element("midi-channel", part.channel).element("midi-program", part.program);
+            x_.raw("</midi-instrument>\n");
+        } else {
+            for (const ScoreDrum& d : part.drums) {
+                x_.raw("      <score-instrument id=\"P").number(id).raw("-I").number(d.key + 1);
+                x_.raw("\">").element("instrument-name", d.name);
+                x_.raw("</score-instrument>\n");
+            }
+            for (const ScoreDrum& d : part.drums) {
+                x_.raw("      <midi-instrument id=\"P").number(id).raw("-I").number(d.key + 1);
+                x_.raw("\">").element("midi-channel", 10).element("midi-unpitched", d.key + 1);
+                x_.raw("</midi-instrument>\n");
+            }
+        }
+        x_.raw("    </score-part>\n");
+    }
+    x_.raw("  </part-list>\n");
+}
+
+void ScoreWriter::write_attributes(const ScorePart& part) {
+    const ScoreMeter& meter = s_.meters.front();
+    x_.raw("      <attributes>");
+    x_.element("divisions", divisions(s_.ticks_per_quarter));
+    x_.raw("<key>").element("fifths", s_.keys.front().fifths);
+    x_.raw(s_.keys.front().minor ? "<mode>minor</mode></key>" : "<mode>major</mode></key>");
+    x_.raw("<time>").element("beats", meter.numerator).element("beat-type", meter.denominator);
+    x_.raw("</time>");
+    const bool two = part.staves.size() > 1;
+    if (two) x_.element("staves", 2);
+    for (size_t i = 0; i < part.staves.size(); ++i) {
+        x_.raw(two ? (i == 0 ? "<clef number=\"1\">" : "<clef number=\"2\">") : "<clef>");
+        switch (part.staves[i].clef) {
+            case 'd':
+                x_.raw("<sign>percussion</sign>");
+                break;
+            case 'b':
+                x_.raw("<sign>F</sign><line>4</line>");
+                break;
+            case 'a':
+                x_.raw("<sign>C</sign><line>3</line>");
+                break;
+            default:
+                x_.raw("<sign>G</sign><line>2</line>");
+        }
+        x_.raw("</clef>");
+    }
+    x_.raw("</attributes>\n");
+}
+
+void ScoreWriter::write_tempo() {
+    const ScoreTempo& tempo = s_.tempi.front();
+    // The beat in 32nds.
+    const int beat = static_cast<int>(tempo.beat / (s_.ticks_per_quarter / 8));
+    const WrittenValue* unit = written_value_of(4 * beat);
+    char bpm[32], quarters[32];
+    std::snprintf(bpm, sizeof bpm, "%g", tempo.per_minute);
+    std::snprintf(quarters, sizeof quarters, "%g", tempo.per_minute * beat / 8);
+    x_.raw("      <direction placement=\"above\"><direction-type><metronome>");
+    x_.element("beat-unit", note_types[unit->kind]);
+    if (unit->dots) x_.raw("<beat-unit-dot/>");
+    x_.element("per-minute", bpm).raw("</metronome></direction-type>");
+    x_.raw("<sound tempo=\"").raw(quarters).raw("\"/></direction>\n");
+}
+
+void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
+    ScorePart& part = s_.parts[part_index];
+    x_.raw("    <measure number=\"").number(measure).raw("\">\n");
+    if (measure > 1 && s_.bars_per_line > 0 && (measure - 1) % s_.bars_per_line == 0) {
+        int staves = 0;
+        for (const ScorePart& p : s_.parts) staves += static_cast<int>(p.staves.size());
+        const int64_t systems =
+            s_.staves_per_page > 0 ? std::max(1, s_.staves_per_page / std::max(1, staves)) : 0;
+        const int64_t system = (measure - 1) / s_.bars_per_line;
+        if (systems > 0 && system % systems == 0)
+            x_.raw("      <print new-page=\"yes\"/>\n");
+        else
+            x_.raw("      <print new-system=\"yes\"/>\n");
+    }
+    if (measure == 1) {
+        write_attributes(part);
+        if (part_index == 0) write_tempo();
+    }
+    const int64_t bar_start = (measure - 1) * bar_;
+    bool first = true;
+    int64_t position = 0;
+    for (size_t st = 0; st < part.staves.size(); ++st) {
+        ScoreStaff& staff = part.staves[st];
+        const size_t voices = std::max<size_t>(1, staff.voices.size());
+        for (size_t v = 0; v < voices; ++v) {
+            // A further voice with nothing in the bar is left out.
+            if (!voice_in_bar(s_, staff, v, bar_start)) continue;
+            if (!first && position > 0) {
+                x_.raw("      <backup>").element("duration", divisions(position));
+                x_.raw("</backup>\n");
+            }
+            first = false;
+            bar_pieces(s_, staff, v, bar_start, pieces_);
+            write_pieces(part, staff, static_cast<int>(st), voice_number(static_cast<int>(st), v));
+            // Every voice adds up to the bar.
+            position = bar_;
+        }
+    }
+    if (measure == s_.bars)
+        x_.raw("      <barline location=\"right\"><bar-style>light-heavy</bar-style></barline>\n");
+    x_.raw("    </measure>\n");
+}
+
+void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, int st, int number) {
+    const bool staff_element = part.staves.size() > 1;
+    for (const BarPiece& piece : pieces_) {
+        switch (piece.kind) {
+            case BarPiece::bar_rest:
+                x_.raw("      <note><rest measure=\"yes\"/>")
+                    .element("duration", divisions(piece.ticks));
+                x_.element("voice", number);
+                if (staff_element) x_.element("staff", st + 1);
+                x_.raw("</note>\n");
+                break;
+            case BarPiece::forward:
+                x_.raw("      <forward>").element("duration", divisions(piece.ticks));
+                x_.element("voice", number);
+                if (staff_element) x_.element("staff", st + 1);
+                x_.raw("</forward>\n");
+                break;
+            case BarPiece::rest:
+                x_.raw("      <note><rest/>").element("duration", divisions(piece.ticks));
+                x_.element("voice", number).element("type", note_types[piece.value.kind]);
+                if (piece.value.dots) x_.raw("<dot/>");
+                if (staff_element) x_.element("staff", st + 1);
+                x_.raw("</note>\n");
+                break;
+            case BarPiece::notes:
+                for (uint32_t i = 0; i < piece.chord->count; ++i)
+                    write_note(part, staff, staff.notes[piece.chord->first + i], i > 0, piece, st,
+                               number);
+                break;
+        }
+    }
+}
+
+void ScoreWriter::write_note(const ScorePart& part, const ScoreStaff& staff, const ScoreNote& note,
+                             bool chord, const BarPiece& piece, int staff_number,
+                             int voice_number_) {
+    const bool tie_stop = piece.tie_stop;
+    const bool tie_start = piece.tie_start;
+    x_.raw("      <note>");
+    if (chord) x_.raw("<chord/>");
+    if (staff.drum) {
+        x_.raw("<unpitched><display-step>").raw(std::string_view(&note.step, 1));
+        x_.raw("</display-step>").element("display-octave", note.octave).raw("</unpitched>");
+    } else {
+        x_.raw("<pitch><step>").raw(std::string_view(&note.step, 1)).raw("</step>");
+        if (note.alter != 0) x_.element("alter", note.alter);
+        x_.element("octave", note.octave).raw("</pitch>");
+    }
+    x_.element("duration", divisions(piece.ticks));
+    if (tie_stop) x_.raw("<tie type=\"stop\"/>");
+    if (tie_start) x_.raw("<tie type=\"start\"/>");
+    if (staff.drum) {
+        x_.raw("<instrument id=\"P").number(static_cast<int64_t>(&part - s_.parts.data() + 1));
+        x_.raw("-I").number(note.pitch + 1).raw("\"/>");
+    }
+    x_.element("voice", voice_number_).element("type", note_types[piece.value.kind]);
+    if (piece.value.dots) x_.raw("<dot/>");
+    if (part.staves.size() > 1) x_.element("staff", staff_number + 1);
+    if (tie_stop || tie_start) {
+        x_.raw("<notations>");
+        if (tie_stop) x_.raw("<tied type=\"stop\"/>");
+        if (tie_start) x_.raw("<tied type=\"start\"/>");
+        x_.raw("</notations>");
+    }
+    x_.raw("</note>\n");
+}
+
+}  // namespace
+
+bool write_musicxml(Score& score, const ScoreOutput& output) {
+    ScoreWriter writer(score, output);
+    return writer.write();
+}

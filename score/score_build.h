@@ -1,0 +1,46 @@
+// What both ways in share: the settings a score is made with, the start of a score from
+// them (its ticks and maps), notes in the converter's units (2520 a beat) turned into
+// ticks, each part's identity once every part is in, and names from CP437 bytes.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "score_model.h"
+
+struct ScoreSettings {
+    int beat = 4;  // the beat code of the header, 0 to 7
+    int key_signature = 0;
+    int numerator = 4;
+    int denominator = 4;
+    int bars_per_line = 0;    // a new system every so many bars; 0: none
+    int staves_per_page = 0;  // a new page when a page holds so many staves; 0: none
+    double tempo = 120;       // beats per minute, the beat being `beat`
+    int grid = 0;             // 0: auto, else the 1/grid note
+    std::string title;        // UTF-8
+};
+
+// The settings' own check: the beat 0 to 7 and a time signature with a numerator of 1 to
+// 99 and a denominator of 1 to 32 that is a power of two. Empty when usable, else why not.
+std::string score_settings_problem(const ScoreSettings& settings);
+
+// A score without parts from `settings`: its ticks, the metre, key and tempo maps (one
+// entry each), the title, grid and layout. False, the reason among the summary's
+// warnings, when the settings give no score; a key signature outside -7 to 7 is warned
+// of and taken as none.
+bool start_score(const ScoreSettings& settings, Score& score, ScoreSummary& summary);
+
+// A staff of the clef `clef` (a stored clef letter) added to `part`.
+ScoreStaff& add_staff(ScorePart& part, uint8_t clef);
+
+// A note in the converter's units (2520 a beat; pitch 0 is middle C) added to `staff` in
+// ticks. One outside the MIDI range of notes and times, or ending past the last bar a
+// score holds, is left out and counted in score.left_out.
+void add_unit_note(Score& score, ScoreStaff& staff, int pitch, int64_t start, int64_t duration);
+
+// After the last part: the notes left out warned of, and each pitched part's MIDI channel
+// (in order, 10 passed over).
+void finish_parts(Score& score, ScoreSummary& summary);
+
+// Text for XML: CP437 name bytes up to their first zero, control bytes dropped, trailing
+// blanks trimmed, as UTF-8.
+std::string name_from_cp437(const uint8_t* bytes, int length);

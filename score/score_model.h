@@ -1,0 +1,136 @@
+// The score model every stage takes and gives: parts, staves, voices, chords and notes in
+// exact times (ticks, the score carrying its ticks per quarter), and the maps of the
+// whole piece (metre, key, tempo), the title and each part's identity. Plain structures:
+// a stage adds what it finds in the fields named for it; only the writer turns the model
+// into MusicXML.
+//
+// Where a stage's findings go:
+// - about one note (spelled pitch, accidental, tie, beam states, tuplet, grace, stem,
+//   notehead, lyric): a field of ScoreNote;
+// - about a group of notes struck together (a chord's stem, its tuplet bracket): ScoreChord;
+// - about a line of music (voice by line, its stem direction): ScoreVoice;
+// - about a staff (clef changes, the hand it is): ScoreStaff;
+// - about a part (instrument, brace, the drum sounds): ScorePart;
+// - about time (pickup, metre, key and tempo changes, words, markers): the maps of Score,
+//   each a vector of changes in time order.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One sounding note of a staff.
+struct ScoreNote {
+    int64_t start;  // ticks
+    int64_t end;
+    int32_t pitch;  // MIDI note number
+    // 1 when the grid or the next note of its pitch moved its start or end.
+    uint8_t moved = 0;
+    // The written place, set by the spelling stage (pitched staves) or the drums stage
+    // (the line of a drum sound): the step letter 'A' to 'G', the alteration in semitones
+    // and the octave (4 from middle C).
+    char step = 'C';
+    int8_t alter = 0;
+    int8_t octave = 4;
+};
+
+// One or more notes of a staff that start and end together.
+struct ScoreChord {
+    int64_t start;  // ticks
+    int64_t end;
+    uint32_t first;  // index of its highest note in the staff's notes
+    uint32_t count;
+};
+
+// A voice of a staff: chords in time order, none overlapping.
+struct ScoreVoice {
+    std::vector<ScoreChord> chords;
+    // While writing: the first chord the bars written so far have not finished.
+    size_t next = 0;
+};
+
+struct ScoreStaff {
+    uint8_t clef = 't';  // the stored clef letter: t, b, a or d
+    bool drum = false;   // a percussion staff (clef d)
+    // The notes; after the chords stage, the notes of each chord together, highest first.
+    std::vector<ScoreNote> notes;
+    // The chords in time order, from the chords stage until the voices stage takes them.
+    std::vector<ScoreChord> chords;
+    std::vector<ScoreVoice> voices;  // from the voices stage
+};
+
+// A drum sound a percussion part uses: its General MIDI key and name.
+struct ScoreDrum {
+    int key;
+    std::string name;
+};
+
+struct ScorePart {
+    std::string name;  // UTF-8, as shown
+    int channel = 0;   // MIDI channel from 1; 0 for a percussion part (channel 10)
+    int program = 1;   // General MIDI program from 1
+    // One staff, or the upper and the lower staff of a two-staff track. A drum staff is a
+    // part of its own.
+    std::vector<ScoreStaff> staves;
+    std::vector<ScoreDrum> drums;  // the drum sounds used, by key ascending (drums stage)
+};
+
+// The time signature from `at` on.
+struct ScoreMeter {
+    int64_t at;  // ticks
+    int numerator;
+    int denominator;
+    // Ticks of the beat the bars are counted in (the stream header's beat): written values
+    // are split at its multiples and the grid is a share of it.
+    int64_t beat;
+};
+
+struct ScoreKey {
+    int64_t at;  // ticks
+    int fifths;  // -7 to 7
+    bool minor = false;
+};
+
+struct ScoreTempo {
+    int64_t at;         // ticks
+    double per_minute;  // beats per minute
+    int64_t beat;       // ticks of the beat `per_minute` counts
+};
+
+struct Score {
+    int64_t ticks_per_quarter = 0;
+    std::string title;               // UTF-8; empty: none
+    std::vector<ScoreMeter> meters;  // in time order, the first at 0
+    std::vector<ScoreKey> keys;
+    std::vector<ScoreTempo> tempi;
+    std::vector<ScorePart> parts;
+    int grid = 0;             // asked for: 0 auto, else the 1/grid note
+    int bars_per_line = 0;    // a new system every so many bars; 0: none
+    int staves_per_page = 0;  // a new page when a page holds so many staves; 0: none
+    // Notes left out while the score was made (outside the MIDI range of notes and times,
+    // or past the last bar a score holds).
+    int64_t left_out = 0;
+    // From the grid stage: ticks of the grid the notes were rounded to.
+    int64_t grid_step = 0;
+    // From the bars stage: the bars written, and ticks of one MusicXML division (every
+    // written duration is a multiple of it).
+    int64_t bars = 0;
+    int64_t division = 0;
+};
+
+struct ScoreSummary {
+    bool ok = false;  // false: no score (the reason among the warnings)
+    int parts = 0;
+    int64_t bars = 0;
+    int64_t notes = 0;           // notes written, after merging
+    int64_t moved = 0;           // notes whose start or end the grid or the next of its pitch moved
+    int64_t merged = 0;          // notes that started with another of their pitch and became one
+    int voices = 0;              // the most voices a staff needed
+    int grid = 0;                // the grid the notes lie on: the 1/grid note
+    bool output_failed = false;  // the output refused a part of the score
+    std::vector<std::string> warnings;
+};
+
+// Takes each part of the score as it is written; false when it cannot.
+using ScoreOutput = std::function<bool(std::string_view)>;
