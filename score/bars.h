@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "score_model.h"
+#include "tuplets.h"
 
 // A written note value: its length in 128th notes, its kind (0 whole, 1 half, 2 quarter,
 // up to 7 for a 128th) and dots.
@@ -31,8 +32,9 @@ struct BarPiece {
     const ScoreChord* chord;  // for a chord
     WrittenValue value;       // for a chord or a rest
     int64_t ticks;
-    bool tie_stop;   // a chord's piece after its first
-    bool tie_start;  // a chord's piece before its last
+    bool tie_stop;        // a chord's piece after its first
+    bool tie_start;       // a chord's piece before its last
+    TupletMark tuplet{};  // its place in a triplet, if any
 };
 
 // Ticks of one bar.

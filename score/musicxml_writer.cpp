@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "bars.h"
+#include "meter_map.h"
 #include "version.h"
 
 namespace {
@@ -87,8 +90,7 @@ int voice_number(int staff, size_t voice) {
 
 class ScoreWriter {
   public:
-    ScoreWriter(Score& score, const ScoreOutput& output)
-        : s_(score), bar_(bar_ticks(score)), x_(output) {}
+    ScoreWriter(Score& score, const ScoreOutput& output) : s_(score), x_(output) {}
 
     // False when the output refused a part.
     bool write();
@@ -97,7 +99,13 @@ class ScoreWriter {
     void write_part_list();
     void write_measure(size_t part_index, int64_t measure);
     void write_attributes(const ScorePart& part);
+    void write_changes(const ScoreBar& bar);
     void write_tempo();
+    // The tempo marks and texts from `from` up to `to`, placed at their offsets in the bar.
+    void write_directions(int64_t bar_start, int64_t to);
+    void write_lyric(const ScoreStaff& staff, const ScoreNote& note, const BarPiece& piece);
+    void write_time_modification(const TupletMark& t);
+    void write_tuplet_notations(const TupletMark& t, bool tie_stop, bool tie_start);
     void write_pieces(const ScorePart& part, const ScoreStaff& staff, int staff_number,
                       int voice_number);
     void write_note(const ScorePart& part, const ScoreStaff& staff, const ScoreNote& note,
@@ -105,9 +113,13 @@ class ScoreWriter {
     int64_t divisions(int64_t ticks) const { return ticks / s_.division; }
 
     Score& s_;
-    int64_t bar_;
     Xml x_;
     std::vector<BarPiece> pieces_;
+    size_t next_tempo_ = 0;  // the first tempo and text not yet written
+    size_t next_text_ = 0;
+    // Of each staff with lyrics, the first lyric not yet written.
+    std::unordered_map<const ScoreStaff*, size_t> lyric_;
+    bool tuplet_open_ = false;  // a bracket started and not yet stopped in the voice
 };
 
 bool ScoreWriter::write() {
@@ -117,7 +129,11 @@ bool ScoreWriter::write() {
         "\"http://www.musicxml.org/dtds/partwise.dtd\">\n"
         "<score-partwise version=\"3.1\">\n");
     if (!s_.title.empty()) x_.raw("  <work>").element("work-title", s_.title).raw("</work>\n");
-    x_.raw("  <identification>\n    <encoding>\n      ")
+    x_.raw("  <identification>\n");
+    if (!s_.creator.empty())
+        x_.raw("    <creator type=\"composer\">").text(s_.creator).raw("</creator>\n");
+    if (!s_.rights.empty()) x_.raw("    ").element("rights", s_.rights).raw("\n");
+    x_.raw("    <encoding>\n      ")
         .element("software", std::string("Tessolo suite vamtool ") + suite_version)
         .raw(
             "\n      <supports element=\"accidental\" type=\"no\"/>\n"
@@ -129,6 +145,8 @@ bool ScoreWriter::write() {
     write_part_list();
     for (size_t p = 0; p < s_.parts.size(); ++p) {
         x_.raw("  <part id=\"P").number(static_cast<int64_t>(p + 1)).raw("\">\n");
+        next_tempo_ = 0;
+        next_text_ = 0;
         for (int64_t m = 1; m <= s_.bars && !x_.failed(); ++m) {
             write_measure(p, m);
             x_.flush(false);
@@ -150,7 +168,8 @@ void ScoreWriter::write_part_list() {
         const bool drum = part.staves.front().drum;
         if (!drum) {
             x_.raw("      <score-instrument id=\"P").number(id).raw("-I1\">");
-            x_.element("instrument-name", part.name).raw("</score-instrument>\n");
+            x_.element("instrument-name", part.instrument.empty() ? part.name : part.instrument)
+                .raw("</score-instrument>\n");
             x_.raw("      <midi-instrument id=\"P").number(id).raw("-I1\">");
             x_.element("midi-channel", part.channel).element("midi-program", part.program);
             x_.raw("</midi-instrument>\n");
@@ -172,11 +191,13 @@ void ScoreWriter::write_part_list() {
 }
 
 void ScoreWriter::write_attributes(const ScorePart& part) {
-    const ScoreMeter& meter = s_.meters.front();
+    const ScoreBar& first = s_.measures.front();
+    const ScoreMeter& meter = s_.meters[first.meter];
+    const ScoreKey& key = s_.keys[first.key];
     x_.raw("      <attributes>");
     x_.element("divisions", divisions(s_.ticks_per_quarter));
-    x_.raw("<key>").element("fifths", s_.keys.front().fifths);
-    x_.raw(s_.keys.front().minor ? "<mode>minor</mode></key>" : "<mode>major</mode></key>");
+    x_.raw("<key>").element("fifths", key.fifths);
+    x_.raw(key.minor ? "<mode>minor</mode></key>" : "<mode>major</mode></key>");
     x_.raw("<time>").element("beats", meter.numerator).element("beat-type", meter.denominator);
     x_.raw("</time>");
     const bool two = part.staves.size() > 1;
@@ -201,24 +222,92 @@ void ScoreWriter::write_attributes(const ScorePart& part) {
     x_.raw("</attributes>\n");
 }
 
+// A change of key or time signature at the start of a bar after the first.
+void ScoreWriter::write_changes(const ScoreBar& bar) {
+    if (!bar.shows_key && !bar.shows_time) return;
+    x_.raw("      <attributes>");
+    if (bar.shows_key) {
+        const ScoreKey& key = s_.keys[bar.key];
+        x_.raw("<key>").element("fifths", key.fifths);
+        x_.raw(key.minor ? "<mode>minor</mode></key>" : "<mode>major</mode></key>");
+    }
+    if (bar.shows_time) {
+        const ScoreMeter& meter = s_.meters[bar.meter];
+        x_.raw("<time>").element("beats", meter.numerator);
+        x_.element("beat-type", meter.denominator).raw("</time>");
+    }
+    x_.raw("</attributes>\n");
+}
+
 void ScoreWriter::write_tempo() {
-    const ScoreTempo& tempo = s_.tempi.front();
+    const ScoreTempo& tempo = s_.tempi[next_tempo_];
+    char bpm[32], quarters[32];
+    // The mark for a person: a whole number, or one decimal where the tempo needs it.
+    const double whole = std::round(tempo.per_minute);
+    if (std::fabs(tempo.per_minute - whole) < 0.05)
+        std::snprintf(bpm, sizeof bpm, "%g", whole);
+    else
+        std::snprintf(bpm, sizeof bpm, "%.1f", tempo.per_minute);
+    std::snprintf(quarters, sizeof quarters, "%g",
+                  std::round(tempo.per_minute * static_cast<double>(tempo.beat) /
+                             static_cast<double>(s_.ticks_per_quarter) * 1000) /
+                      1000);
     // The beat in 32nds.
     const int beat = static_cast<int>(tempo.beat / (s_.ticks_per_quarter / 8));
     const WrittenValue* unit = written_value_of(4 * beat);
-    char bpm[32], quarters[32];
-    std::snprintf(bpm, sizeof bpm, "%g", tempo.per_minute);
-    std::snprintf(quarters, sizeof quarters, "%g", tempo.per_minute * beat / 8);
-    x_.raw("      <direction placement=\"above\"><direction-type><metronome>");
-    x_.element("beat-unit", note_types[unit->kind]);
-    if (unit->dots) x_.raw("<beat-unit-dot/>");
-    x_.element("per-minute", bpm).raw("</metronome></direction-type>");
+    x_.raw("      <direction placement=\"above\">");
+    if (!tempo.words.empty())
+        x_.raw("<direction-type>").element("words", tempo.words).raw("</direction-type>");
+    if (tempo.mark && unit != nullptr) {
+        x_.raw("<direction-type><metronome>");
+        x_.element("beat-unit", note_types[unit->kind]);
+        if (unit->dots) x_.raw("<beat-unit-dot/>");
+        x_.element("per-minute", bpm).raw("</metronome></direction-type>");
+    } else if (tempo.words.empty()) {
+        x_.raw("<direction-type><words/></direction-type>");
+    }
     x_.raw("<sound tempo=\"").raw(quarters).raw("\"/></direction>\n");
+}
+
+void ScoreWriter::write_directions(int64_t bar_start, int64_t to) {
+    // Each at its place: a forward to it and a backup after, so that the notes follow.
+    auto placed = [&](int64_t at, auto write) {
+        const int64_t offset = at - bar_start;
+        if (offset > 0)
+            x_.raw("      <forward>").element("duration", divisions(offset)).raw("</forward>\n");
+        write();
+        if (offset > 0)
+            x_.raw("      <backup>").element("duration", divisions(offset)).raw("</backup>\n");
+    };
+    for (;;) {
+        const bool tempo = next_tempo_ < s_.tempi.size() && s_.tempi[next_tempo_].at < to;
+        const bool text = next_text_ < s_.texts.size() && s_.texts[next_text_].at < to;
+        if (!tempo && !text) break;
+        if (tempo && (!text || s_.tempi[next_tempo_].at <= s_.texts[next_text_].at)) {
+            const int64_t at = std::max(s_.tempi[next_tempo_].at, bar_start);
+            placed(at - (at - bar_start) % s_.division, [&] { write_tempo(); });
+            ++next_tempo_;
+        } else {
+            const ScoreText& t = s_.texts[next_text_];
+            const int64_t at = std::max(t.at, bar_start);
+            placed(at - (at - bar_start) % s_.division, [&] {
+                x_.raw("      <direction placement=\"above\"><direction-type>");
+                if (t.rehearsal)
+                    x_.element("rehearsal", t.text);
+                else
+                    x_.element("words", t.text);
+                x_.raw("</direction-type></direction>\n");
+            });
+            ++next_text_;
+        }
+    }
 }
 
 void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
     ScorePart& part = s_.parts[part_index];
-    x_.raw("    <measure number=\"").number(measure).raw("\">\n");
+    const ScoreBar& bar = s_.measures[static_cast<size_t>(measure - 1)];
+    x_.raw("    <measure number=\"").number(bar.number);
+    x_.raw(bar.implicit ? "\" implicit=\"yes\">\n" : "\">\n");
     if (measure > 1 && s_.bars_per_line > 0 && (measure - 1) % s_.bars_per_line == 0) {
         int staves = 0;
         for (const ScorePart& p : s_.parts) staves += static_cast<int>(p.staves.size());
@@ -230,11 +319,12 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
         else
             x_.raw("      <print new-system=\"yes\"/>\n");
     }
-    if (measure == 1) {
+    if (measure == 1)
         write_attributes(part);
-        if (part_index == 0) write_tempo();
-    }
-    const int64_t bar_start = (measure - 1) * bar_;
+    else
+        write_changes(bar);
+    const int64_t bar_start = bar.start;
+    if (part_index == 0) write_directions(bar_start, bar_start + bar.length);
     bool first = true;
     int64_t position = 0;
     for (size_t st = 0; st < part.staves.size(); ++st) {
@@ -251,7 +341,7 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
             bar_pieces(s_, staff, v, bar_start, pieces_);
             write_pieces(part, staff, static_cast<int>(st), voice_number(static_cast<int>(st), v));
             // Every voice adds up to the bar.
-            position = bar_;
+            position = bar.length;
         }
     }
     if (measure == s_.bars)
@@ -261,6 +351,7 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
 
 void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, int st, int number) {
     const bool staff_element = part.staves.size() > 1;
+    tuplet_open_ = false;
     for (const BarPiece& piece : pieces_) {
         switch (piece.kind) {
             case BarPiece::bar_rest:
@@ -280,7 +371,9 @@ void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, i
                 x_.raw("      <note><rest/>").element("duration", divisions(piece.ticks));
                 x_.element("voice", number).element("type", note_types[piece.value.kind]);
                 if (piece.value.dots) x_.raw("<dot/>");
+                write_time_modification(piece.tuplet);
                 if (staff_element) x_.element("staff", st + 1);
+                write_tuplet_notations(piece.tuplet, false, false);
                 x_.raw("</note>\n");
                 break;
             case BarPiece::notes:
@@ -316,14 +409,48 @@ void ScoreWriter::write_note(const ScorePart& part, const ScoreStaff& staff, con
     }
     x_.element("voice", voice_number_).element("type", note_types[piece.value.kind]);
     if (piece.value.dots) x_.raw("<dot/>");
+    write_time_modification(piece.tuplet);
     if (part.staves.size() > 1) x_.element("staff", staff_number + 1);
-    if (tie_stop || tie_start) {
-        x_.raw("<notations>");
-        if (tie_stop) x_.raw("<tied type=\"stop\"/>");
-        if (tie_start) x_.raw("<tied type=\"start\"/>");
-        x_.raw("</notations>");
-    }
+    // The bracket on the chord's first note only.
+    write_tuplet_notations(chord ? TupletMark{} : piece.tuplet, tie_stop, tie_start);
+    if (!chord && !tie_stop && !staff.drum) write_lyric(staff, note, piece);
     x_.raw("</note>\n");
+}
+
+void ScoreWriter::write_time_modification(const TupletMark& t) {
+    if (t.actual == 0) return;
+    x_.raw("<time-modification>").element("actual-notes", t.actual);
+    x_.element("normal-notes", t.normal).element("normal-type", note_types[t.normal_kind]);
+    x_.raw("</time-modification>");
+}
+
+void ScoreWriter::write_tuplet_notations(const TupletMark& t, bool tie_stop, bool tie_start) {
+    const bool start = t.actual != 0 && t.start;
+    const bool stop = t.actual != 0 && t.stop && (tuplet_open_ || start);
+    if (!tie_stop && !tie_start && !start && !stop) return;
+    x_.raw("<notations>");
+    if (tie_stop) x_.raw("<tied type=\"stop\"/>");
+    if (tie_start) x_.raw("<tied type=\"start\"/>");
+    if (start) x_.raw("<tuplet type=\"start\" bracket=\"yes\"/>");
+    if (stop) x_.raw("<tuplet type=\"stop\"/>");
+    x_.raw("</notations>");
+    if (start) tuplet_open_ = true;
+    if (stop) tuplet_open_ = false;
+}
+
+// The lyric that starts with the note, if any; lyrics before it that found no note are
+// passed over.
+void ScoreWriter::write_lyric(const ScoreStaff& staff, const ScoreNote& note,
+                              const BarPiece& piece) {
+    const std::vector<ScoreLyric>& lyrics = staff.lyrics;
+    if (lyrics.empty() || piece.kind != BarPiece::notes) return;
+    size_t& next = lyric_[&staff];
+    while (next < lyrics.size() && lyrics[next].at < note.start) ++next;
+    if (next >= lyrics.size() || lyrics[next].at != note.start) return;
+    static const char* const syllabic[] = {"single", "begin", "middle", "end"};
+    const ScoreLyric& l = lyrics[next++];
+    x_.raw("<lyric number=\"1\">").element("syllabic", syllabic[l.syllabic]);
+    x_.element("text", l.text).raw("</lyric>");
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ struct ScoreSettings {
     double tempo = 120;       // beats per minute, the beat being `beat`
     int grid = 0;             // 0: auto, else the 1/grid note
     std::string title;        // UTF-8
+    // The user fixed the time signature or the key: a file's own maps are not taken.
+    bool keep_meter = false;
+    bool keep_key = false;
+    bool karaoke = false;  // the input is named as a karaoke file (.kar)
 };
 
 // The settings' own check: the beat 0 to 7 and a time signature with a numerator of 1 to

@@ -95,6 +95,8 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
     ScoreSettings base;
     base.grid = grid_of(r.grid);
     if (r.tempo > 0) base.tempo = r.tempo;
+    base.keep_meter = !r.pass_options.time.empty();
+    base.keep_key = !r.pass_options.key.empty();
     bool all_done = true;
     for (const std::string& input : r.inputs) {
         const std::string shown = shown_name(input);
@@ -141,7 +143,9 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                 const std::string failure = run_input_pass(
                     source, beside(input == "-" ? source : input, ".str"), r.pass_options,
                     [&](Conversion& c, int16_t handle, const std::string&) {
-                        return write_pass_score(c, handle, title, base, r.tempo > 0, output,
+                        ScoreSettings settings = base;
+                        settings.karaoke = ends_with_folded(input, ".kar");
+                        return write_pass_score(c, handle, title, settings, r.tempo > 0, output,
                                                 summary);
                     },
                     notices);
@@ -209,7 +213,13 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
             << summary.bars << (summary.bars == 1 ? " bar" : " bars") << ", grid "
             << grid_text(summary) << ", " << summary.notes
             << (summary.notes == 1 ? " note" : " notes") << " (" << summary.moved << " moved, "
-            << summary.merged << " merged)\n";
+            << summary.merged << " merged)";
+        // What the grid took for its lines without moving them, and the notes in triplets.
+        if (summary.ends_snapped > 0)
+            out << ", " << summary.ends_snapped << (summary.ends_snapped == 1 ? " end" : " ends")
+                << " a little early taken for the grid";
+        if (summary.triplet_notes > 0) out << ", " << summary.triplet_notes << " in triplets";
+        out << "\n";
     }
     return all_done ? 0 : 1;
 }

@@ -1,0 +1,108 @@
+// The tuplets stage: which beats of a staff are written in triplets, and the written
+// pieces inside them.
+#include "tuplets.h"
+
+#include "bars.h"
+#include "meter_map.h"
+
+namespace {
+
+// The distance of `at` from the nearest line of the grid `step` laid from `origin`.
+int64_t off_grid(int64_t at, int64_t origin, int64_t step) {
+    int64_t d = (at - origin) % step;
+    if (d < 0) d += step;
+    return std::min(d, step - d);
+}
+
+// Whether every start in [first, last) lies on the grid, or at most `slack` before a line
+// (a time cut to the unit below).
+bool fits(const std::vector<int64_t>& starts, size_t first, size_t last, int64_t origin,
+          int64_t step, int64_t slack) {
+    for (size_t i = first; i < last; ++i) {
+        int64_t d = (starts[i] - origin) % step;
+        if (d < 0) d += step;
+        if (d != 0 && step - d > slack) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int64_t triplet_pieces(const Score& score, const ScoreStaff& staff, int64_t from, int64_t to,
+                       std::vector<TripletPiece>& out) {
+    out.clear();
+    const std::pair<int64_t, int64_t>* stretch = triplet_at(staff, from);
+    if (stretch == nullptr) return 0;
+    const int64_t part = score.ticks_per_quarter / 32;  // ticks of a 128th
+    const int64_t end = std::min(to, stretch->second);
+    // Three of the plain value that halves the stretch in the time of two.
+    const int normal_parts = static_cast<int>((stretch->second - stretch->first) / 2 / part);
+    const WrittenValue* normal = written_value_of(normal_parts);
+    if (normal == nullptr) return 0;
+    int64_t at = from;
+    while (at < end) {
+        const WrittenValue* chosen = nullptr;
+        for (int parts = normal_parts * 2; parts >= 1 && chosen == nullptr; --parts) {
+            if (parts * part * 2 % 3 != 0 || parts * part * 2 / 3 > end - at) continue;
+            chosen = written_value_of(parts);
+        }
+        if (chosen == nullptr) break;  // off the stretch's grid: the rest plain
+        const int64_t actual = chosen->parts * part * 2 / 3;
+        out.push_back({chosen->parts,
+                       actual,
+                       {3, 2, normal->kind, at == stretch->first, at + actual == stretch->second}});
+        at += actual;
+    }
+    return at - from;
+}
+
+TripletPlan plan_triplets(const Score& score, const std::vector<int64_t>& starts, int64_t plain,
+                          bool exact) {
+    TripletPlan plan;
+    const int64_t eighth_of_quarter = score.ticks_per_quarter / 8;  // a 32nd
+    const int64_t slack = exact ? 8 : plain / 4;
+    size_t next = 0;
+    for (const ScoreBar& bar : score.measures) {
+        const ScoreMeter& meter = score.meters[bar.meter];
+        const int64_t beat = meter.beat;
+        // Dotted beats are in threes already; a beat that has no twelfths stays plain.
+        if ((beat / eighth_of_quarter) % 3 == 0 || beat % 12 != 0 || plain >= beat) continue;
+        const int64_t phase = bar.implicit ? meter_bar_ticks(score, meter) - bar.length : 0;
+        const int64_t origin = bar.start - phase;
+        for (int64_t b = origin; b < bar.start + bar.length; b += beat) {
+            const int64_t from = std::max(b, bar.start);
+            const int64_t to = std::min(b + beat, bar.start + bar.length);
+            // The starts of this beat: those a little early count with it.
+            const int64_t early = exact ? slack : plain / 2;
+            while (next < starts.size() && starts[next] < from - early) ++next;
+            size_t last = next;
+            while (last < starts.size() && starts[last] < to - early) ++last;
+            if (last == next) continue;
+            if (fits(starts, next, last, b, plain, slack)) continue;
+            int64_t step = 0;
+            if (exact) {
+                for (int64_t s : {beat / 3, beat / 6, beat / 12})
+                    if (step == 0 && fits(starts, next, last, b, s, slack)) step = s;
+            } else if (fits(starts, next, last, b, beat / 3, slack)) {
+                step = beat / 3;
+            } else {
+                // Neither within the tolerance: thirds when they are clearly nearer.
+                int64_t plain_off = 0, thirds_off = 0;
+                for (size_t i = next; i < last; ++i) {
+                    plain_off += off_grid(starts[i], b, plain);
+                    thirds_off += off_grid(starts[i], b, beat / 3);
+                }
+                if (thirds_off * 2 < plain_off) step = beat / 3;
+            }
+            if (step == 0) continue;
+            // Triplet sixteenths as two triplets a beat, thirty-seconds as four.
+            const int64_t length = step * 3;
+            for (int64_t s = b; s < b + beat; s += length) {
+                if (s < bar.start || s + length > bar.start + bar.length) continue;
+                plan.stretches.push_back({s, s + length});
+                plan.steps.push_back(step);
+            }
+        }
+    }
+    return plan;
+}
