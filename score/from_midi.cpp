@@ -31,10 +31,22 @@ void add_midi_identity(const Conversion& c, const MidiMeta& meta, const std::vec
         score.end_slack = std::max<int64_t>(0, 4 * tpq / meta.ticks_per_quarter);
     (void)file_name;
 
+    // A time of the file in ticks: exact from its own ticks where it counts quarters (the
+    // notes' units are cut to the unit below), else from its time in units.
+    auto at_of = [&](uint64_t tick, int32_t time) {
+        if (meta.ticks_per_quarter <= 0) return ticks_of(time);
+        const unsigned __int128 scaled =
+            static_cast<unsigned __int128>(tick) * static_cast<uint64_t>(tpq);
+        return static_cast<int64_t>((scaled + static_cast<uint64_t>(meta.ticks_per_quarter) / 2) /
+                                    static_cast<uint64_t>(meta.ticks_per_quarter));
+    };
+    // Bar lines on the 128th grid, where written values can meet them.
+    const int64_t part = tpq / 32;
+    auto on_grid = [&](int64_t at) { return (at + part / 2) / part * part; };
     if (!settings.keep_meter && !meta.time_signatures.empty()) {
         score.meters.clear();
         for (const MidiMeta::TimeSignature& t : meta.time_signatures)
-            score.meters.push_back({ticks_of(t.time), t.numerator, t.denominator,
+            score.meters.push_back({on_grid(at_of(t.tick, t.time)), t.numerator, t.denominator,
                                     meter_beat_ticks(tpq, t.numerator, t.denominator)});
     } else {
         for (ScoreMeter& m : score.meters)
@@ -43,7 +55,7 @@ void add_midi_identity(const Conversion& c, const MidiMeta& meta, const std::vec
     if (!settings.keep_key && !meta.key_signatures.empty()) {
         score.keys.clear();
         for (const MidiMeta::KeySignature& k : meta.key_signatures)
-            score.keys.push_back({ticks_of(k.time), k.fifths, k.minor});
+            score.keys.push_back({on_grid(at_of(k.tick, k.time)), k.fifths, k.minor});
     }
     settle_maps(score);
     // Tempi in the beat of the metre in force.
@@ -63,7 +75,7 @@ void add_midi_identity(const Conversion& c, const MidiMeta& meta, const std::vec
                  true,
                  {}});
         for (const MidiMeta::Tempo& t : meta.tempi) {
-            const int64_t at = ticks_of(t.time);
+            const int64_t at = at_of(t.tick, t.time);
             const int64_t beat = beat_at(at);
             const double quarters = 60e6 / t.microseconds;
             score.tempi.push_back({at,
@@ -174,7 +186,7 @@ void add_midi_identity(const Conversion& c, const MidiMeta& meta, const std::vec
     int lyric_track = -1;
     for (const MidiMeta::Text& t : meta.texts) {
         if (t.type == 0x05) {
-            lyric_events.push_back({ticks_of(t.time), text_as_utf8(t.bytes)});
+            lyric_events.push_back({at_of(t.tick, t.time), text_as_utf8(t.bytes)});
             if (lyric_track < 0) lyric_track = t.track;
         } else if (t.type == 0x01 && t.track == words_track && !t.bytes.empty() &&
                    t.bytes[0] != '@') {
@@ -183,7 +195,7 @@ void add_midi_identity(const Conversion& c, const MidiMeta& meta, const std::vec
             if (t.bytes[0] == ' ' || t.bytes[0] == '/' || t.bytes[0] == '\\')
                 text.insert(text.begin(), t.bytes[0]);
             if (t.bytes.back() == ' ') text += ' ';
-            karaoke_events.push_back({ticks_of(t.time), std::move(text)});
+            karaoke_events.push_back({at_of(t.tick, t.time), std::move(text)});
         }
     }
     const bool use_karaoke = karaoke && lyric_events.empty();
@@ -207,6 +219,6 @@ void add_midi_identity(const Conversion& c, const MidiMeta& meta, const std::vec
         if (t.track == words_track || (!t.bytes.empty() && t.bytes[0] == '@')) continue;
         std::string text = text_as_utf8(t.bytes);
         if (text.empty() || text == score.title || text == score.rights) continue;
-        score.texts.push_back({ticks_of(t.time), t.type == 0x06, std::move(text)});
+        score.texts.push_back({at_of(t.tick, t.time), t.type == 0x06, std::move(text)});
     }
 }

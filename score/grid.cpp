@@ -1,7 +1,8 @@
 // Grid and merging of one pitch. The automatic grid is judged by the starts: the coarsest
-// plain grid (with triplets where a beat's starts lie on its thirds) that every start
-// lies on; a file whose starts fit none is unquantised and rounded to the sixteenth (or a
-// sixth of a dotted beat), beats nearer thirds in triplets. Ends a little before a grid
+// plain grid from an eighth to a 128th (with triplets where a beat's starts lie on its
+// thirds) that fewest starts miss; a file where more than one start in fifty misses even
+// that is unquantised and rounded to a quarter of the beat (a sixth of a dotted beat) of
+// its longest metre, beats nearer thirds in triplets. Ends a little before a grid
 // line (as many files end every note a tick early) are taken for the line.
 #include "grid.h"
 
@@ -31,17 +32,21 @@ constexpr int64_t cut_slack = 8;
 struct StaffGrid {
     int64_t plain;
     TripletPlan plan;
-    // The stretch holding `at`, `early` ticks before its start counting with it; or -1.
+    // The stretch holding `at`, or -1: a start from `early` ticks before its first on to
+    // `early` before its end, an end from after its first to `early` past its end.
     long stretch_of(int64_t at, int64_t early, bool end) const {
         const auto& s = plan.stretches;
         auto it = std::upper_bound(
             s.begin(), s.end(), at + early,
             [](int64_t x, const std::pair<int64_t, int64_t>& t) { return x < t.first; });
-        if (it == s.begin()) return -1;
-        --it;
-        const bool inside =
-            end ? at <= it->second + early && at > it->first : at < it->second - early;
-        return inside ? static_cast<long>(it - s.begin()) : -1;
+        // The last two that start by then: one may end before `at`, the other start after.
+        for (int k = 0; k < 2 && it != s.begin(); ++k) {
+            --it;
+            const bool inside = end ? at > it->first && at <= it->second + early
+                                    : at >= it->first - early && at < it->second - early;
+            if (inside) return static_cast<long>(it - s.begin());
+        }
+        return -1;
     }
     // The step and origin for `at`.
     std::pair<int64_t, int64_t> step_at(int64_t at, int64_t early, bool end) const {
@@ -50,6 +55,15 @@ struct StaffGrid {
         return {plan.steps[static_cast<size_t>(i)], plan.stretches[static_cast<size_t>(i)].first};
     }
 };
+
+// `at` onto the grid of the stretch it lies in (a start from its first, an end up to its
+// end), else onto the plain grid.
+int64_t on_lattice(const StaffGrid& g, int64_t at, bool end) {
+    const long i = g.stretch_of(at, 0, end);
+    if (i < 0) return round_to(at, g.plain);
+    return round_to(at, g.plan.steps[static_cast<size_t>(i)],
+                    g.plan.stretches[static_cast<size_t>(i)].first);
+}
 
 std::vector<int64_t> starts_of(const ScoreStaff& staff) {
     std::vector<int64_t> starts;
@@ -60,13 +74,13 @@ std::vector<int64_t> starts_of(const ScoreStaff& staff) {
 }
 
 // Starts that lie on none of their grid's lines.
-int64_t misfits(const std::vector<int64_t>& starts, const StaffGrid& g) {
+int64_t misfits(const std::vector<int64_t>& starts, const StaffGrid& g, int64_t slack) {
     int64_t count = 0;
     for (int64_t s : starts) {
-        const auto [step, origin] = g.step_at(s, cut_slack, false);
+        const auto [step, origin] = g.step_at(s, slack, false);
         int64_t d = (s - origin) % step;
         if (d < 0) d += step;
-        count += d != 0 && step - d > cut_slack;
+        count += d != 0 && step - d > slack;
     }
     return count;
 }
@@ -75,7 +89,8 @@ int64_t misfits(const std::vector<int64_t>& starts, const StaffGrid& g) {
 void grid_staff(ScoreStaff& staff, const StaffGrid& g, bool rounding, int64_t end_slack,
                 ScoreSummary& summary) {
     std::vector<ScoreNote>& kept = staff.notes;
-    const int64_t early = rounding ? g.plain / 2 : cut_slack;
+    const int64_t slack = std::max(cut_slack, end_slack);
+    const int64_t early = rounding ? g.plain / 2 : slack;
     for (ScoreNote& n : kept) {
         const ScoreNote before = n;
         const auto [step, origin] = g.step_at(n.start, early, false);
@@ -89,9 +104,12 @@ void grid_staff(ScoreStaff& staff, const StaffGrid& g, bool rounding, int64_t en
             n.end += end_step - d;
         else
             n.end = round_to(n.end, end_step, end_origin);
+        // Each time on the lattice of where it lies, in a stretch or not.
+        n.start = on_lattice(g, n.start, false);
+        n.end = on_lattice(g, n.end, true);
         if (n.end <= n.start) n.end = n.start + step;
         // A time cut to the unit below is where the file has it: not moved.
-        const bool start_moved = std::abs(n.start - before.start) > cut_slack;
+        const bool start_moved = n.start > before.start + slack || n.start < before.start;
         const bool end_moved = !snapped && std::abs(n.end - before.end) > cut_slack;
         n.moved = start_moved || end_moved;
         if (snapped && !n.moved && end_step - d > cut_slack) ++summary.ends_snapped;
@@ -129,7 +147,19 @@ void grid_staff(ScoreStaff& staff, const StaffGrid& g, bool rounding, int64_t en
 }  // namespace
 
 void grid_notes(Score& score, ScoreSummary& summary) {
-    const int64_t beat = score.meters.front().beat;
+    // The beat of the metre that lasts longest.
+    int64_t beat = score.meters.front().beat;
+    {
+        int64_t longest = -1;
+        for (size_t i = 0; i < score.meters.size(); ++i) {
+            const int64_t until =
+                i + 1 < score.meters.size() ? score.meters[i + 1].at : INT64_MAX / 2;
+            if (until - score.meters[i].at > longest) {
+                longest = until - score.meters[i].at;
+                beat = score.meters[i].beat;
+            }
+        }
+    }
     const int64_t part = score.ticks_per_quarter / 32;  // ticks of a 128th
     // A dotted beat (a multiple of three 32nds) is shared in sixths, a plain one in
     // quarters: the sixteenth of a quarter beat.
@@ -148,32 +178,43 @@ void grid_notes(Score& score, ScoreSummary& summary) {
     std::vector<StaffGrid> grids;
     bool rounding = true;
     int64_t plain = coarse;
+    // A time cut to the unit below, or a few of the file's ticks early, is on its line.
+    const int64_t slack = std::max(cut_slack, score.end_slack);
     if (score.grid != 0) {
         plain = int64_t{128} / score.grid * part;
         for (size_t i = 0; i < starts.size(); ++i) grids.push_back({plain, {}});
     } else {
-        // The coarsest plain grid, with triplets, that every start lies on.
-        bool found = false;
-        for (const int64_t p : {coarse, coarse / 2, coarse / 4}) {
-            if (found || p <= 0 || p % part != 0) continue;
+        // The coarsest plain grid, with triplets, that the starts lie on: all of them but
+        // a few (ornaments played out, a tuplet of five), no more than on the finest.
+        std::vector<std::vector<StaffGrid>> trials;
+        std::vector<int64_t> off;
+        int64_t total = 0;
+        for (const std::vector<int64_t>& s : starts) total += static_cast<int64_t>(s.size());
+        const int64_t q = score.ticks_per_quarter;
+        for (const int64_t p : {q / 2, q / 4, q / 8, q / 16, q / 32}) {
+            if (p <= 0 || p % part != 0) continue;
             std::vector<StaffGrid> trial;
-            int64_t off = 0;
+            int64_t misfit = 0;
             for (const std::vector<int64_t>& s : starts) {
-                trial.push_back({p, plan_triplets(score, s, p, true)});
-                off += misfits(s, trial.back());
+                trial.push_back({p, plan_triplets(score, s, p, true, slack)});
+                misfit += misfits(s, trial.back(), slack);
             }
-            if (off == 0) {
-                found = true;
-                plain = p;
-                grids = std::move(trial);
-            }
+            trials.push_back(std::move(trial));
+            off.push_back(misfit);
         }
-        if (!found) {
+        const int64_t fewest = off.empty() ? 0 : *std::min_element(off.begin(), off.end());
+        const bool quantised = !off.empty() && fewest * 50 <= total;
+        for (size_t i = 0; quantised && i < off.size(); ++i) {
+            if (off[i] != fewest) continue;
+            plain = trials[i].front().plain;
+            grids = std::move(trials[i]);
+            rounding = false;
+            break;
+        }
+        if (!quantised) {
             plain = coarse;
             for (const std::vector<int64_t>& s : starts)
-                grids.push_back({plain, plan_triplets(score, s, plain, false)});
-        } else {
-            rounding = false;
+                grids.push_back({plain, plan_triplets(score, s, plain, false, slack)});
         }
     }
     size_t index = 0;

@@ -57,10 +57,10 @@ int64_t triplet_pieces(const Score& score, const ScoreStaff& staff, int64_t from
 }
 
 TripletPlan plan_triplets(const Score& score, const std::vector<int64_t>& starts, int64_t plain,
-                          bool exact) {
+                          bool exact, int64_t exact_slack) {
     TripletPlan plan;
     const int64_t eighth_of_quarter = score.ticks_per_quarter / 8;  // a 32nd
-    const int64_t slack = exact ? 8 : plain / 4;
+    const int64_t slack = exact ? exact_slack : plain / 4;
     size_t next = 0;
     for (const ScoreBar& bar : score.measures) {
         const ScoreMeter& meter = score.meters[bar.meter];

@@ -56,12 +56,13 @@ int64_t triplet_pieces(const Score& score, const ScoreStaff& staff, int64_t from
 
 // The tuplets stage, run by the grid stage per staff: the stretches of `staff` in
 // triplets, from its starts (ticks, sorted) and the bars of the score. In `exact` mode a
-// beat is in triplets when its starts lie on its thirds (or sixths, twelfths) and not on
-// the plain grid `plain`; otherwise when they lie nearer the thirds than the plain grid by
-// a clear margin. Returns, per stretch, the grid step the notes in it are rounded to.
+// beat is in triplets when its starts lie on its thirds (or sixths, twelfths; `slack`
+// ticks early counting as on them) and not on the plain grid `plain`; otherwise when they
+// lie within a quarter of the plain step of its thirds, or nearer them than half as far as
+// from the plain grid. Returns, per stretch, the grid step the notes in it are rounded to.
 struct TripletPlan {
     std::vector<std::pair<int64_t, int64_t>> stretches;
     std::vector<int64_t> steps;  // the grid step inside each stretch
 };
 TripletPlan plan_triplets(const Score& score, const std::vector<int64_t>& starts, int64_t plain,
-                          bool exact);
+                          bool exact, int64_t slack);

@@ -77,8 +77,9 @@ SummaryLine summary_of(const std::string& line) {
     std::istringstream words(line.substr(colon + 2));
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
+    // What follows the counts (ends taken for the grid, notes in triplets) is apart.
     if (w.size() < 12 || w[4] != "grid" || w[5].rfind("1/", 0) != 0 || w[7].rfind("note", 0) ||
-        w[9] != "moved," || w[11] != "merged)")
+        w[9] != "moved," || (w[11] != "merged)" && w[11] != "merged),"))
         return s;
     auto number = [](const std::string& text, size_t from) {
         return std::strtol(text.c_str() + from, nullptr, 10);
@@ -97,6 +98,8 @@ void expect_figures_agree(const SummaryLine& line, const nlohmann::json& figures
     ASSERT_TRUE(line.matched);
     ASSERT_TRUE(figures.is_object());
     EXPECT_EQ(line.notes, figures["notes"].get<long>());
+    // Beats in triplets: the reader checks each note against the file's, not the counts.
+    if (figures.contains("tolerant")) return;
     EXPECT_EQ(line.moved, figures["moved"].get<long>());
     EXPECT_EQ(line.merged, figures["merged"].get<long>());
     EXPECT_EQ(line.bars, figures["bars"].get<long>());
