@@ -173,6 +173,7 @@ void add_midi_identity(const Conversion& c, const MidiMeta& meta, const std::vec
             }
             if (name.empty() && program >= 0) name = part.instrument;
         }
+        if (name.empty() && drum) name = "Drums";
         if (!name.empty()) {
             if (track_rows[track] > 1) name += " " + std::to_string(channel + 1);
             part.name = name;

@@ -81,8 +81,16 @@ TripletPlan plan_triplets(const Score& score, const std::vector<int64_t>& starts
             if (fits(starts, next, last, b, plain, slack)) continue;
             int64_t step = 0;
             if (exact) {
-                for (int64_t s : {beat / 3, beat / 6, beat / 12})
-                    if (step == 0 && fits(starts, next, last, b, s, slack)) step = s;
+                // The simplest share of the beat the starts lie on: halves, thirds,
+                // quarters, sixths, eighths, twelfths, sixteenths; in threes only when a
+                // plain share does not come first.
+                const int64_t shares[] = {2, 3, 4, 6, 8, 12, 16};
+                for (int64_t share : shares) {
+                    if (beat % share != 0 || !fits(starts, next, last, b, beat / share, slack))
+                        continue;
+                    if (share % 3 == 0) step = beat / share;
+                    break;
+                }
             } else if (fits(starts, next, last, b, beat / 3, slack)) {
                 step = beat / 3;
             } else {
