@@ -1,5 +1,5 @@
 // Grid and merging of one pitch. The automatic grid is judged by the starts: the coarsest
-// plain grid from an eighth to a 128th (with triplets where a beat's starts lie on its
+// plain grid from a sixteenth to a 128th (with triplets where a beat's starts lie on its
 // thirds) that fewest starts miss; a file where more than one start in fifty misses even
 // that is unquantised and rounded to a quarter of the beat (a sixth of a dotted beat) of
 // its longest metre, beats nearer thirds in triplets. Ends a little before a grid
@@ -85,6 +85,46 @@ int64_t misfits(const std::vector<int64_t>& starts, const StaffGrid& g, int64_t 
     return count;
 }
 
+// Grace notes: a note of a sixteenth of a beat or less and under half the grid step that
+// ends (within `slack`) where a note of another pitch at least twice as long starts, and
+// starts with no other note, leaves the timed notes for the staff's graces, led to that note's
+// start (where the grid puts it).
+void take_graces(ScoreStaff& staff, int64_t plain, int64_t beat, int64_t slack) {
+    if (staff.drum) return;
+    std::vector<ScoreNote>& notes = staff.notes;
+    std::vector<size_t> order(notes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return notes[a].start < notes[b].start; });
+    std::vector<bool> grace(notes.size(), false);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const ScoreNote& n = notes[order[k]];
+        const int64_t length = n.end - n.start;
+        if (length > beat / 16 + slack || 2 * length >= plain) continue;
+        const bool alone = (k == 0 || notes[order[k - 1]].start != n.start) &&
+                           (k + 1 == order.size() || notes[order[k + 1]].start != n.start);
+        if (!alone) continue;
+        // The note starting where it ends.
+        for (size_t j = k + 1; j < order.size(); ++j) {
+            const ScoreNote& m = notes[order[j]];
+            if (m.start > n.end + slack) break;
+            if (m.start >= n.end - slack && m.end - m.start >= 2 * length && m.pitch != n.pitch &&
+                !grace[order[j]]) {
+                grace[order[k]] = true;
+                staff.graces.push_back({m.start, n.pitch});  // put on the grid with the notes
+                break;
+            }
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (!grace[i]) notes[kept++] = notes[i];
+    notes.resize(kept);
+    std::stable_sort(
+        staff.graces.begin(), staff.graces.end(),
+        [](const ScoreStaff::Grace& a, const ScoreStaff::Grace& b) { return a.at < b.at; });
+}
+
 // The notes of one staff onto their grid and merged by pitch.
 void grid_staff(ScoreStaff& staff, const StaffGrid& g, bool rounding, int64_t end_slack,
                 ScoreSummary& summary) {
@@ -167,6 +207,12 @@ void grid_notes(Score& score, ScoreSummary& summary) {
     const int64_t coarse = dotted ? beat / 6 : beat / 4;
     int64_t last_end = 0;
     std::vector<std::vector<int64_t>> starts;
+    // A time cut to the unit below, or a few of the file's ticks early, is on its line.
+    const int64_t slack = std::max(cut_slack, score.end_slack);
+    // Grace notes first, judged against the coarse grid: the grid is judged without them.
+    if (score.grid == 0)
+        for (ScorePart& p : score.parts)
+            for (ScoreStaff& st : p.staves) take_graces(st, coarse, beat, slack);
     for (const ScorePart& p : score.parts)
         for (const ScoreStaff& st : p.staves) {
             starts.push_back(starts_of(st));
@@ -178,8 +224,6 @@ void grid_notes(Score& score, ScoreSummary& summary) {
     std::vector<StaffGrid> grids;
     bool rounding = true;
     int64_t plain = coarse;
-    // A time cut to the unit below, or a few of the file's ticks early, is on its line.
-    const int64_t slack = std::max(cut_slack, score.end_slack);
     if (score.grid != 0) {
         plain = int64_t{128} / score.grid * part;
         for (size_t i = 0; i < starts.size(); ++i) grids.push_back({plain, {}});
@@ -191,7 +235,7 @@ void grid_notes(Score& score, ScoreSummary& summary) {
         int64_t total = 0;
         for (const std::vector<int64_t>& s : starts) total += static_cast<int64_t>(s.size());
         const int64_t q = score.ticks_per_quarter;
-        for (const int64_t p : {q / 2, q / 4, q / 8, q / 16, q / 32}) {
+        for (const int64_t p : {q / 4, q / 8, q / 16, q / 32}) {
             if (p <= 0 || p % part != 0) continue;
             std::vector<StaffGrid> trial;
             int64_t misfit = 0;
@@ -221,6 +265,9 @@ void grid_notes(Score& score, ScoreSummary& summary) {
     int64_t positions = 0;
     for (ScorePart& p : score.parts)
         for (ScoreStaff& st : p.staves) {
+            summary.grace_notes += static_cast<int64_t>(st.graces.size());
+            summary.notes += static_cast<int64_t>(st.graces.size());  // written too
+            for (ScoreStaff::Grace& gr : st.graces) gr.at = on_lattice(grids[index], gr.at, false);
             grid_staff(st, grids[index++], rounding, score.end_slack, summary);
             for (const ScoreNote& n : st.notes)
                 positions = std::gcd(positions, std::gcd(n.start, n.end));

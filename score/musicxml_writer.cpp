@@ -105,6 +105,7 @@ class ScoreWriter {
     void write_directions(int64_t bar_start, int64_t to);
     void write_lyric(const ScoreStaff& staff, const ScoreNote& note, const BarPiece& piece);
     void write_time_modification(const TupletMark& t);
+    void write_graces(const ScoreStaff& staff, int64_t at, int staff_number, int voice_number);
     void write_tuplet_notations(const TupletMark& t, bool tie_stop, bool tie_start);
     void write_pieces(const ScorePart& part, const ScoreStaff& staff, int staff_number,
                       int voice_number);
@@ -119,6 +120,8 @@ class ScoreWriter {
     size_t next_text_ = 0;
     // Of each staff with lyrics, the first lyric not yet written.
     std::unordered_map<const ScoreStaff*, size_t> lyric_;
+    std::unordered_map<const ScoreStaff*, size_t> grace_;  // likewise of the grace notes
+    size_t staff_count_ = 1;                               // staves of the part being written
     bool tuplet_open_ = false;  // a bracket started and not yet stopped in the voice
 };
 
@@ -351,6 +354,7 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
 
 void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, int st, int number) {
     const bool staff_element = part.staves.size() > 1;
+    staff_count_ = part.staves.size();
     tuplet_open_ = false;
     for (const BarPiece& piece : pieces_) {
         switch (piece.kind) {
@@ -377,6 +381,7 @@ void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, i
                 x_.raw("</note>\n");
                 break;
             case BarPiece::notes:
+                if (!piece.tie_stop) write_graces(staff, piece.chord->start, st, number);
                 for (uint32_t i = 0; i < piece.chord->count; ++i)
                     write_note(part, staff, staff.notes[piece.chord->first + i], i > 0, piece, st,
                                number);
@@ -415,6 +420,31 @@ void ScoreWriter::write_note(const ScorePart& part, const ScoreStaff& staff, con
     write_tuplet_notations(chord ? TupletMark{} : piece.tuplet, tie_stop, tie_start);
     if (!chord && !tie_stop && !staff.drum) write_lyric(staff, note, piece);
     x_.raw("</note>\n");
+}
+
+// The grace notes that lead to the notes starting at `at`, before them.
+void ScoreWriter::write_graces(const ScoreStaff& staff, int64_t at, int st, int number) {
+    const std::vector<ScoreStaff::Grace>& graces = staff.graces;
+    if (graces.empty()) return;
+    // Each before the first chord of the staff that starts with or after it.
+    size_t& next = grace_[&staff];
+    static const char steps[] = "CCDDEFFGGAAB";
+    static const int sharps[] = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
+    static const char flat_steps[] = "CDDEEFGGAABB";
+    const bool flats = s_.keys[s_.measures[bar_at(s_, at)].key].fifths < 0;
+    for (; next < graces.size() && graces[next].at <= at; ++next) {
+        const int pitch = graces[next].pitch;
+        const int pc = pitch % 12;
+        const char step = flats ? flat_steps[pc] : steps[pc];
+        const int alter = sharps[pc] == 0 ? 0 : flats ? -1 : 1;
+        x_.raw("      <note><grace slash=\"yes\"/><pitch><step>").raw(std::string_view(&step, 1));
+        x_.raw("</step>");
+        if (alter != 0) x_.element("alter", alter);
+        x_.element("octave", pitch / 12 - 1).raw("</pitch>");
+        x_.element("voice", number).element("type", "eighth");
+        if (staff_count_ > 1) x_.element("staff", st + 1);
+        x_.raw("</note>\n");
+    }
 }
 
 void ScoreWriter::write_time_modification(const TupletMark& t) {

@@ -67,6 +67,13 @@ struct ScoreStaff {
     std::vector<ScoreChord> chords;
     std::vector<ScoreVoice> voices;  // from the voices stage
     std::vector<ScoreLyric> lyrics;  // in time order, from the way in
+    // From the grid stage: grace notes (a note much shorter than the grid that ends where
+    // the next note starts), by the start of the note they lead to, in time order.
+    struct Grace {
+        int64_t at;  // ticks: the start of the note it is written before
+        int32_t pitch;
+    };
+    std::vector<Grace> graces;
     // From the tuplets stage: the stretches [start, end) in time order that are written in
     // triplets (three in the time of two of the plain value).
     std::vector<std::pair<int64_t, int64_t>> triplets;
@@ -176,13 +183,14 @@ struct ScoreSummary {
     bool ok = false;  // false: no score (the reason among the warnings)
     int parts = 0;
     int64_t bars = 0;
-    int64_t notes = 0;           // notes written, after merging
+    int64_t notes = 0;           // notes written, after merging (grace notes among them)
     int64_t moved = 0;           // notes whose start or end the grid or the next of its pitch moved
     int64_t merged = 0;          // notes that started with another of their pitch and became one
     int voices = 0;              // the most voices a staff needed
     int grid = 0;                // the grid the notes lie on: the 1/grid note
     int64_t ends_snapped = 0;    // ends a little before a grid line taken for it, not moved
     int64_t triplet_notes = 0;   // notes written in triplets
+    int64_t grace_notes = 0;     // notes written as grace notes
     bool output_failed = false;  // the output refused a part of the score
     std::vector<std::string> warnings;
 };

@@ -219,6 +219,9 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
             out << ", " << summary.ends_snapped << (summary.ends_snapped == 1 ? " end" : " ends")
                 << " a little early taken for the grid";
         if (summary.triplet_notes > 0) out << ", " << summary.triplet_notes << " in triplets";
+        if (summary.grace_notes > 0)
+            out << ", " << summary.grace_notes
+                << (summary.grace_notes == 1 ? " grace note" : " grace notes");
         out << "\n";
     }
     return all_done ? 0 : 1;

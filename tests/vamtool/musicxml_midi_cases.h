@@ -150,6 +150,17 @@ inline std::vector<MidiCase> midi_cases() {
             n.note(2 * q + i * q / 6, q / 6 - 1, static_cast<uint8_t>(72 - i % 5));
         cases.push_back({"early_ends.mid", midi_bytes({&c, &n})});
     }
+    // Grace notes: a 64th (a sixteenth of the beat) before the notes of beats 2 and 4,
+    // ending where they start.
+    {
+        MidiTrack c, n;
+        c.w.time_signature(0, 4, 2);
+        for (uint32_t i = 0; i < 8; ++i) {
+            if (i % 2 == 1) n.note(i * q - q / 16, q / 16, static_cast<uint8_t>(74 + i % 4));
+            n.note(i * q, i % 2 == 1 ? q : q - q / 16, static_cast<uint8_t>(72 + i % 4));
+        }
+        cases.push_back({"grace_notes.mid", midi_bytes({&c, &n})});
+    }
     // Programs and names: a named violin track, an unnamed flute, two unnamed pianos and
     // drums; the title and copyright in the first track, which has no notes; a text and a
     // marker.

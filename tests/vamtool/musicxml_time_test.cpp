@@ -208,6 +208,25 @@ TEST_F(MusicxmlTime, EndsATickEarlyAreKeptExact) {
     }
 }
 
+TEST_F(MusicxmlTime, GraceNotesBeforeTheirNotes) {
+    const Score g = score_of(scratch_.path(), "grace_notes.mid");
+    ASSERT_TRUE(g.facts.is_object());
+    const json& part = g.facts["parts"][0];
+    EXPECT_EQ(
+        part["grace"],
+        json::parse(
+            "[[\"1\", 75, \"1\"], [\"3\", 77, \"1\"], [\"5\", 75, \"1\"], [\"7\", 77, \"1\"]]"));
+    // The notes keep their beats; those that end where a grace note starts are moved to
+    // the beat.
+    const std::vector<std::string> notes = notes_of(part);
+    ASSERT_EQ(notes.size(), 8u);
+    EXPECT_EQ(notes[0], "0 72 1");
+    EXPECT_EQ(notes[1], "1 73 1");
+    EXPECT_NE(g.summary.find("grid 1/16, 12 notes (4 moved, 0 merged), 4 grace notes"),
+              std::string::npos)
+        << g.summary;
+}
+
 TEST_F(MusicxmlTime, InstrumentsNamesTitleRightsAndWords) {
     const Score s = score_of(scratch_.path(), "instruments.mid");
     ASSERT_TRUE(s.facts.is_object());

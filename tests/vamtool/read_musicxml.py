@@ -243,7 +243,8 @@ class Score:
                         if el.find("pitch") is not None:
                             p = el.find("pitch")
                             info["grace"].append([str(pos), STEPS[p.findtext("step")] + int(float(p.findtext("alter", "0")))
-                                                  + 12 * (int(p.findtext("octave")) + 1)])
+                                                  + 12 * (int(p.findtext("octave")) + 1),
+                                                  el.findtext("staff", "1")])
                         continue
                     d = Fraction(int(el.find("duration").text), divisions)
                     chord = el.find("chord") is not None
@@ -398,16 +399,21 @@ def check(stream_path, score_path, grid):
                 last = max(last, s + d)
         expected.sort()
         got = [n if len(group) > 1 else (n[0], n[1], n[2], "1") for n in part["notes"]]
-        if got != expected and part["tuplets"] > 0:
-            # Beats in triplets: each note near a note of the file, the figures the score's.
+        tolerant = part["tuplets"] > 0 or part["grace"]
+        if got != expected and tolerant:
+            # Beats in triplets, grace notes: each note near a note of the file, the
+            # figures the score's.
             raw = [((n[1] * unit), n[0] + 60, str(number) if len(group) > 1 else "1")
                    for number, slot in enumerate(group, 1) for n in valid[slot]]
-            faults += near_notes(raw, got, Fraction(beat32, 8) / 6, f"part of staff {group[0] + 1}")
+            graces = [(Fraction(g[0]), g[1], Fraction(0), g[2] if len(group) > 1 else "1")
+                      for g in part["grace"]]
+            faults += near_notes(raw, got + graces, Fraction(beat32, 8) / 6,
+                                 f"part of staff {group[0] + 1}")
             figures["tolerant"] = True
-            figures["notes"] += len(got)
+            figures["notes"] += len(got) + len(graces)
         else:
             figures["notes"] += len(expected)
-        if got != expected and part["tuplets"] == 0:
+        if got != expected and not tolerant:
             missing = sorted(set(expected) - set(got))[:3]
             extra = sorted(set(got) - set(expected))[:3]
             faults.append(f"part of staff {group[0] + 1}: {len(got)} notes for {len(expected)};"
@@ -472,7 +478,7 @@ def main():
         score = Score(sys.argv[2])
         faults = score.faults
         voices = max([len(v) for p in score.parts for v in p["voices"].values()] or [0])
-        print(json.dumps({"notes": sum(len(p["notes"]) for p in score.parts),
+        print(json.dumps({"notes": sum(len(p["notes"]) + len(p["grace"]) for p in score.parts),
                           "voices": voices}))
     elif len(sys.argv) == 3 and sys.argv[1] == "facts":
         score = Score(sys.argv[2])
