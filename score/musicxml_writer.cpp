@@ -101,8 +101,8 @@ class ScoreWriter {
     void write_attributes(const ScorePart& part);
     void write_changes(const ScoreBar& bar);
     void write_tempo();
-    // The tempo marks and texts from `from` up to `to`, placed at their offsets in the bar.
-    void write_directions(int64_t bar_start, int64_t to);
+    // The tempo marks and texts not yet written that come before `to`.
+    void write_directions(int64_t to);
     void write_lyric(const ScoreStaff& staff, const ScoreNote& note, const BarPiece& piece);
     void write_time_modification(const TupletMark& t);
     void write_graces(const ScoreStaff& staff, int64_t at, int staff_number, int voice_number);
@@ -122,7 +122,9 @@ class ScoreWriter {
     std::unordered_map<const ScoreStaff*, size_t> lyric_;
     std::unordered_map<const ScoreStaff*, size_t> grace_;  // likewise of the grace notes
     size_t staff_count_ = 1;                               // staves of the part being written
-    bool tuplet_open_ = false;  // a bracket started and not yet stopped in the voice
+    bool tuplet_open_ = false;     // a bracket started and not yet stopped in the voice
+    bool directions_ = false;      // the next voice written carries the directions
+    int64_t directions_from_ = 0;  // the start of the bar being written
 };
 
 bool ScoreWriter::write() {
@@ -272,35 +274,22 @@ void ScoreWriter::write_tempo() {
     x_.raw("<sound tempo=\"").raw(quarters).raw("\"/></direction>\n");
 }
 
-void ScoreWriter::write_directions(int64_t bar_start, int64_t to) {
-    // Each at its place: a forward to it and a backup after, so that the notes follow.
-    auto placed = [&](int64_t at, auto write) {
-        const int64_t offset = at - bar_start;
-        if (offset > 0)
-            x_.raw("      <forward>").element("duration", divisions(offset)).raw("</forward>\n");
-        write();
-        if (offset > 0)
-            x_.raw("      <backup>").element("duration", divisions(offset)).raw("</backup>\n");
-    };
+void ScoreWriter::write_directions(int64_t to) {
     for (;;) {
         const bool tempo = next_tempo_ < s_.tempi.size() && s_.tempi[next_tempo_].at < to;
         const bool text = next_text_ < s_.texts.size() && s_.texts[next_text_].at < to;
         if (!tempo && !text) break;
         if (tempo && (!text || s_.tempi[next_tempo_].at <= s_.texts[next_text_].at)) {
-            const int64_t at = std::max(s_.tempi[next_tempo_].at, bar_start);
-            placed(at - (at - bar_start) % s_.division, [&] { write_tempo(); });
+            write_tempo();
             ++next_tempo_;
         } else {
             const ScoreText& t = s_.texts[next_text_];
-            const int64_t at = std::max(t.at, bar_start);
-            placed(at - (at - bar_start) % s_.division, [&] {
-                x_.raw("      <direction placement=\"above\"><direction-type>");
-                if (t.rehearsal)
-                    x_.element("rehearsal", t.text);
-                else
-                    x_.element("words", t.text);
-                x_.raw("</direction-type></direction>\n");
-            });
+            x_.raw("      <direction placement=\"above\"><direction-type>");
+            if (t.rehearsal)
+                x_.element("rehearsal", t.text);
+            else
+                x_.element("words", t.text);
+            x_.raw("</direction-type></direction>\n");
             ++next_text_;
         }
     }
@@ -327,7 +316,10 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
     else
         write_changes(bar);
     const int64_t bar_start = bar.start;
-    if (part_index == 0) write_directions(bar_start, bar_start + bar.length);
+    // The first part's first voice carries the directions, each before the piece it
+    // comes with.
+    directions_ = part_index == 0;
+    directions_from_ = bar_start;
     bool first = true;
     int64_t position = 0;
     for (size_t st = 0; st < part.staves.size(); ++st) {
@@ -356,7 +348,12 @@ void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, i
     const bool staff_element = part.staves.size() > 1;
     staff_count_ = part.staves.size();
     tuplet_open_ = false;
+    const bool directions = directions_;
+    directions_ = false;
+    int64_t at = directions_from_;
     for (const BarPiece& piece : pieces_) {
+        if (directions) write_directions(at + 1);
+        at += piece.ticks;
         switch (piece.kind) {
             case BarPiece::bar_rest:
                 x_.raw("      <note><rest measure=\"yes\"/>")
@@ -388,6 +385,7 @@ void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, i
                 break;
         }
     }
+    if (directions) write_directions(at);  // the rest of the bar's
 }
 
 void ScoreWriter::write_note(const ScorePart& part, const ScoreStaff& staff, const ScoreNote& note,
