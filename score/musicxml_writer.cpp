@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "bars.h"
@@ -248,15 +249,22 @@ void ScoreWriter::write_tempo() {
     const ScoreTempo& tempo = s_.tempi[next_tempo_];
     char bpm[32], quarters[32];
     // The mark for a person: a whole number, or one decimal where the tempo needs it.
+    // Decimals, never an exponent; up to `places` of them, trailing zeros dropped.
+    auto decimal = [](char* out, size_t size, double value, int places) {
+        std::snprintf(out, size, "%.*f", places, value);
+        char* dot = std::strchr(out, '.');
+        if (dot == nullptr) return;
+        char* end = out + std::strlen(out);
+        while (end > dot + 1 && end[-1] == '0') *--end = 0;
+        if (end == dot + 1) *dot = 0;
+    };
     const double whole = std::round(tempo.per_minute);
-    if (std::fabs(tempo.per_minute - whole) < 0.05)
-        std::snprintf(bpm, sizeof bpm, "%g", whole);
-    else
-        std::snprintf(bpm, sizeof bpm, "%.1f", tempo.per_minute);
-    std::snprintf(quarters, sizeof quarters, "%g",
-                  std::round(tempo.per_minute * static_cast<double>(tempo.beat) /
-                             static_cast<double>(s_.ticks_per_quarter) * 1000) /
-                      1000);
+    decimal(bpm, sizeof bpm, std::fabs(tempo.per_minute - whole) < 0.05 ? whole : tempo.per_minute,
+            1);
+    decimal(quarters, sizeof quarters,
+            tempo.per_minute * static_cast<double>(tempo.beat) /
+                static_cast<double>(s_.ticks_per_quarter),
+            3);
     // The beat in 32nds.
     const int beat = static_cast<int>(tempo.beat / (s_.ticks_per_quarter / 8));
     const WrittenValue* unit = written_value_of(4 * beat);
