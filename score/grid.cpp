@@ -231,7 +231,7 @@ void grid_notes(Score& score, ScoreSummary& summary) {
         // The coarsest plain grid, with triplets, that the starts lie on: all of them but
         // a few (ornaments played out, a tuplet of five), no more than on the finest.
         std::vector<std::vector<StaffGrid>> trials;
-        std::vector<int64_t> off;
+        std::vector<int64_t> off, steps;
         int64_t total = 0;
         for (const std::vector<int64_t>& s : starts) total += static_cast<int64_t>(s.size());
         const int64_t q = score.ticks_per_quarter;
@@ -245,12 +245,13 @@ void grid_notes(Score& score, ScoreSummary& summary) {
             }
             trials.push_back(std::move(trial));
             off.push_back(misfit);
+            steps.push_back(p);
         }
         const int64_t fewest = off.empty() ? 0 : *std::min_element(off.begin(), off.end());
         const bool quantised = !off.empty() && fewest * 50 <= total;
         for (size_t i = 0; quantised && i < off.size(); ++i) {
             if (off[i] != fewest) continue;
-            plain = trials[i].front().plain;
+            plain = steps[i];
             grids = std::move(trials[i]);
             rounding = false;
             break;

@@ -252,6 +252,22 @@ TEST_F(MusicxmlTime, InstrumentsNamesTitleRightsAndWords) {
     EXPECT_EQ(directions, (std::vector<std::string>{"words dolce", "rehearsal A"}));
 }
 
+// A file of maps and texts without a note: a score of no parts, no crash.
+TEST_F(MusicxmlTime, MapsWithoutNotes) {
+    MidiTrack c;
+    c.w.time_signature(0, 3, 2).key_signature(0, 2, 1).tempo(0, 400000);
+    c.text(0, 0x05, "la");
+    c.text(480, 0x06, "A");
+    ASSERT_TRUE(write_bytes(scratch_.path() / "empty.mid", midi_bytes({&c})));
+    e2e::Options o;
+    o.program = VAMTOOL_PROGRAM;
+    o.args = {"musicxml", "empty.mid", "-o", "empty.musicxml"};
+    o.cwd = scratch_.path().string();
+    const e2e::PlainRun r = e2e::run_without_terminal(o, "", 60000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "empty.musicxml: 0 parts, 1 bar, grid 1/16, 0 notes (0 moved, 0 merged)\n");
+}
+
 TEST_F(MusicxmlTime, LyricsAndKaraoke) {
     auto lyrics = [](const json& facts) {
         std::vector<std::string> out;
