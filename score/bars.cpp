@@ -102,6 +102,34 @@ const WrittenValue* written_value_of(int parts) {
     return found;
 }
 
+int64_t triplet_pieces(const Score& score, const ScoreStaff& staff, int64_t from, int64_t to,
+                       std::vector<TripletPiece>& out) {
+    out.clear();
+    const std::pair<int64_t, int64_t>* stretch = triplet_at(staff, from);
+    if (stretch == nullptr) return 0;
+    const int64_t part = score.ticks_per_quarter / 32;  // ticks of a 128th
+    const int64_t end = std::min(to, stretch->second);
+    // Three of the plain value that halves the stretch in the time of two.
+    const int normal_parts = static_cast<int>((stretch->second - stretch->first) / 2 / part);
+    const WrittenValue* normal = written_value_of(normal_parts);
+    if (normal == nullptr) return 0;
+    int64_t at = from;
+    while (at < end) {
+        const WrittenValue* chosen = nullptr;
+        for (int parts = normal_parts * 2; parts >= 1 && chosen == nullptr; --parts) {
+            if (parts * part * 2 % 3 != 0 || parts * part * 2 / 3 > end - at) continue;
+            chosen = written_value_of(parts);
+        }
+        if (chosen == nullptr) break;  // off the stretch's grid: the rest plain
+        const int64_t actual = chosen->parts * part * 2 / 3;
+        out.push_back({chosen->parts,
+                       actual,
+                       {3, 2, normal->kind, at == stretch->first, at + actual == stretch->second}});
+        at += actual;
+    }
+    return at - from;
+}
+
 int64_t bar_ticks(const Score& score) {
     const ScoreMeter& m = score.meters.front();
     return int64_t{128} / m.denominator * m.numerator * (score.ticks_per_quarter / 32);

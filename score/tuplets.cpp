@@ -1,8 +1,6 @@
-// The tuplets stage: which beats of a staff are written in triplets, and the written
-// pieces inside them.
+// The tuplets stage: which beats of a staff are written in triplets.
 #include "tuplets.h"
 
-#include "bars.h"
 #include "meter_map.h"
 
 namespace {
@@ -27,34 +25,6 @@ bool fits(const std::vector<int64_t>& starts, size_t first, size_t last, int64_t
 }
 
 }  // namespace
-
-int64_t triplet_pieces(const Score& score, const ScoreStaff& staff, int64_t from, int64_t to,
-                       std::vector<TripletPiece>& out) {
-    out.clear();
-    const std::pair<int64_t, int64_t>* stretch = triplet_at(staff, from);
-    if (stretch == nullptr) return 0;
-    const int64_t part = score.ticks_per_quarter / 32;  // ticks of a 128th
-    const int64_t end = std::min(to, stretch->second);
-    // Three of the plain value that halves the stretch in the time of two.
-    const int normal_parts = static_cast<int>((stretch->second - stretch->first) / 2 / part);
-    const WrittenValue* normal = written_value_of(normal_parts);
-    if (normal == nullptr) return 0;
-    int64_t at = from;
-    while (at < end) {
-        const WrittenValue* chosen = nullptr;
-        for (int parts = normal_parts * 2; parts >= 1 && chosen == nullptr; --parts) {
-            if (parts * part * 2 % 3 != 0 || parts * part * 2 / 3 > end - at) continue;
-            chosen = written_value_of(parts);
-        }
-        if (chosen == nullptr) break;  // off the stretch's grid: the rest plain
-        const int64_t actual = chosen->parts * part * 2 / 3;
-        out.push_back({chosen->parts,
-                       actual,
-                       {3, 2, normal->kind, at == stretch->first, at + actual == stretch->second}});
-        at += actual;
-    }
-    return at - from;
-}
 
 TripletPlan plan_triplets(const Score& score, const std::vector<int64_t>& starts, int64_t plain,
                           bool exact, int64_t exact_slack) {

@@ -1,7 +1,7 @@
 // Triplets: the stretches of a staff written three in the time of two. The grid stage
 // finds them (a beat, or half or quarter of one, whose starts lie on thirds of it); the
-// bars stage writes the values inside one through `triplet_split`, with the time
-// modification and the bracket at the stretch's ends, and ties a note where it leaves it.
+// bars stage writes the values inside one (bars.h), with the time modification and the
+// bracket at the stretch's ends, and ties a note where it leaves it.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -39,20 +39,6 @@ inline int64_t next_triplet(const ScoreStaff& staff, int64_t at) {
         [](int64_t x, const std::pair<int64_t, int64_t>& s) { return x < s.first; });
     return it == t.end() ? std::numeric_limits<int64_t>::max() : it->first;
 }
-
-// One written piece inside a stretch in triplets: its written value in 128ths, its
-// actual ticks and its mark.
-struct TripletPiece {
-    int parts;
-    int64_t ticks;
-    TupletMark mark;
-};
-
-// When `from` lies in a stretch in triplets of `staff`, the pieces of [from, the earlier
-// of `to` and the stretch's end) into `out` (emptied first), each the largest written
-// value whose two thirds fit; returns their length, 0 when `from` is in no stretch.
-int64_t triplet_pieces(const Score& score, const ScoreStaff& staff, int64_t from, int64_t to,
-                       std::vector<TripletPiece>& out);
 
 // The tuplets stage, run by the grid stage per staff: the stretches of `staff` in
 // triplets, from its starts (ticks, sorted) and the bars of the score. In `exact` mode a
