@@ -32,7 +32,6 @@ constexpr int64_t cut_slack = 8;
 struct StaffGrid {
     int64_t plain;
     TripletPlan plan;
-    int64_t ends = 0;  // the grid of the ends that lie on no line: the coarse one
     // The stretch holding `at`, or -1: a start from `early` ticks before its first on to
     // `early` before its end, an end from after its first to `early` past its end.
     long stretch_of(int64_t at, int64_t early, bool end) const {
@@ -141,15 +140,10 @@ void grid_staff(ScoreStaff& staff, const StaffGrid& g, bool rounding, int64_t en
         int64_t d = (n.end - end_origin) % end_step;
         if (d < 0) d += end_step;
         const bool snapped = d != 0 && end_step - d <= end_slack + cut_slack;
-        if (snapped) {
+        if (snapped)
             n.end += end_step - d;
-        } else {
-            // An end well before any line (a note played detached) to the coarse grid,
-            // not to every 128th a fine grid has; inside triplets to theirs.
-            const bool plain_end = g.stretch_of(n.end, end_slack + cut_slack, true) < 0;
-            const int64_t to = plain_end ? std::max(end_step, g.ends) : end_step;
-            n.end = round_to(n.end, to, plain_end ? 0 : end_origin);
-        }
+        else
+            n.end = round_to(n.end, end_step, end_origin);
         // Each time on the lattice of where it lies, in a stretch or not.
         n.start = on_lattice(g, n.start, false);
         n.end = on_lattice(g, n.end, true);
@@ -268,7 +262,6 @@ void grid_notes(Score& score, ScoreSummary& summary) {
                 grids.push_back({plain, plan_triplets(score, s, plain, false, slack)});
         }
     }
-    for (StaffGrid& g : grids) g.ends = score.grid == 0 ? std::max(coarse, g.plain) : g.plain;
     size_t index = 0;
     int64_t positions = 0;
     for (ScorePart& p : score.parts)

@@ -72,23 +72,22 @@ def staff_groups(header, count):
 
 
 def grid_step(header, all_notes, grid):
-    """The plain grid and the grid of the ends that lie on none of its lines: the one asked
-    for, else the coarsest of a sixteenth (a sixth of a dotted beat), a 32nd and a 64th,
-    none finer than a 128th, that every start lies on (or a unit before), else the
-    sixteenth; such ends to the sixteenth."""
+    """The plain grid: the one asked for, else the coarsest of a sixteenth (a sixth of a
+    dotted beat), a 32nd and a 64th, none finer than a 128th, that every start lies on (or
+    a unit before), else the sixteenth with rounding."""
     beat32 = BEAT_32NDS[header["beat"]]
     dotted = beat32 % 3 == 0
     beat = Fraction(beat32, 8)
     if grid != "auto":
-        return Fraction(4, int(grid)), Fraction(4, int(grid))
+        return Fraction(4, int(grid)), True
     unit = Fraction(beat32, 8 * 2520)
     coarse = beat / (6 if dotted else 4)
     for step in (coarse, coarse / 2, coarse / 4):
         if step < Fraction(1, 32):
             continue  # finer than a 128th
         if all(on_line(s * unit, step, unit) for s, _ in all_notes):
-            return step, coarse
-    return coarse, coarse
+            return step, False
+    return coarse, True
 
 
 def on_line(x, step, unit):
@@ -102,16 +101,15 @@ def round_half_up(x, step):
     return n * step
 
 
-def gridded(notes, unit, step, ends, figures):
+def gridded(notes, unit, step, rounding, figures):
     """Starts to the nearest line; ends a unit or less before a line to it, others to the
-    nearest line of the grid `ends` (the coarse one of the automatic grid); a change of a
-    unit or less is no move."""
+    nearest; a change of a unit or less is no move."""
     out = []
     for pitch, start, dur in notes:
         s, e = start * unit, (start + dur) * unit
         s2 = round_half_up(s, step)
         d = e % step
-        e2 = e + (step - d) if d != 0 and step - d <= unit else round_half_up(e, max(step, ends))
+        e2 = e + (step - d) if d != 0 and step - d <= unit else round_half_up(e, step)
         if e2 <= s2:
             e2 = s2 + step
         snapped = d != 0 and step - d <= unit
@@ -389,14 +387,14 @@ def check(stream_path, score_path, grid):
     valid = [[n for n in lst if 0 <= n[0] + 60 <= 127 and n[1] >= 0 and n[2] >= 0
               and n[1] + n[2] <= 0x0FFFFFFF and (n[1] + n[2]) * unit <= 10000 * bar]
              for lst in lists]
-    step, ends = grid_step(header, [(n[1], n[2]) for lst in valid for n in lst], grid)
+    step, rounding = grid_step(header, [(n[1], n[2]) for lst in valid for n in lst], grid)
     figures = {"notes": 0, "moved": 0, "merged": 0, "voices": 0, "bars": 0}
     bar = Fraction(4 * header["num"], header["den"])
     last = Fraction(0)
     for group, part in zip(groups, score.parts):
         expected = []
         for number, slot in enumerate(group, 1):
-            for s, p, d in gridded(valid[slot], unit, step, ends, figures):
+            for s, p, d in gridded(valid[slot], unit, step, rounding, figures):
                 expected.append((s, p, d, str(number) if len(group) > 1 else "1"))
                 last = max(last, s + d)
         expected.sort()
