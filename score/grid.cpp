@@ -1,9 +1,9 @@
 // Grid and merging of one pitch. The automatic grid is judged by the starts: the coarsest
-// plain grid from a sixteenth to a 128th (with triplets where a beat's starts lie on its
-// thirds) that fewest starts miss; a file where more than one start in fifty misses even
-// that is unquantised and rounded to a quarter of the beat (a sixth of a dotted beat) of
-// its longest metre, beats nearer thirds in triplets. Ends a little before a grid
-// line (as many files end every note a tick early) are taken for the line.
+// plain grid from a sixteenth to a quarter of it (none finer than a 128th) (with triplets where a
+// beat's starts lie on its thirds) that fewest starts miss; a file where more than one start in
+// fifty misses even that is unquantised and rounded to a quarter of the beat (a sixth of a dotted
+// beat) of its longest metre, beats nearer thirds in triplets. Ends a little before a grid line (as
+// many files end every note a tick early) are taken for the line.
 #include "grid.h"
 
 #include <algorithm>
@@ -234,9 +234,11 @@ void grid_notes(Score& score, ScoreSummary& summary) {
         std::vector<int64_t> off, steps;
         int64_t total = 0;
         for (const std::vector<int64_t>& s : starts) total += static_cast<int64_t>(s.size());
-        const int64_t q = score.ticks_per_quarter;
-        for (const int64_t p : {q / 4, q / 8, q / 16, q / 32}) {
-            if (p <= 0 || p % part != 0) continue;
+        // From the sixteenth (a sixth of a dotted beat) down to a quarter of it, none finer
+        // than a 128th: a finer grid would take a played-in file's every nuance for a
+        // written value.
+        for (const int64_t p : {coarse, coarse / 2, coarse / 4}) {
+            if (p < part || p % part != 0) continue;
             std::vector<StaffGrid> trial;
             int64_t misfit = 0;
             for (const std::vector<int64_t>& s : starts) {
