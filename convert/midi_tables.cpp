@@ -278,21 +278,7 @@ void read_midi_tracks(Conversion& c, int16_t handle) {
         }
 
         // Where the next chunk starts.
-        const uint32_t limit = span.end;
-        if (span.settled && limit < m.data_end && limit == declared_end) {
-            pos = limit;  // "MTrk" follows the declared end
-        } else if (end.end_of_track && end.pos <= declared_end) {
-            if (declared_end >= m.data_end) break;
-            pos = static_cast<uint32_t>(declared_end);
-        } else if (end.end_of_track) {
-            pos = find_track_chunk(m, handle, end.pos);
-        } else if (end.pos < limit && declared_end >= end.pos && declared_end < m.data_end) {
-            // The events stopped at damage (a number of more than four bytes) before the
-            // declared end: the next chunk is there, whether "MTrk" or another kind.
-            pos = static_cast<uint32_t>(declared_end);
-        } else {
-            break;  // the data has ended
-        }
+        if (!next_chunk(m, handle, span, end, declared_end, pos)) break;
     }
     if (smpte) settle_tempo_map(m);
 }

@@ -1,9 +1,29 @@
-// Finding the next track chunk after a track whose length lies.
+// Finding the next track chunk after a track, also when its length lies.
 #include "midi_track_scan.h"
 
 #include <cstring>
 
 namespace smf {
+
+bool next_chunk(MidiFile& m, int16_t handle, const TrackSpan& span, const TrackEnd& end,
+                uint64_t declared_end, uint32_t& pos) {
+    const uint32_t limit = span.end;
+    if (span.settled && limit < m.data_end && limit == declared_end) {
+        pos = limit;  // "MTrk" follows the declared end
+    } else if (end.end_of_track && end.pos <= declared_end) {
+        if (declared_end >= m.data_end) return false;
+        pos = static_cast<uint32_t>(declared_end);
+    } else if (end.end_of_track) {
+        pos = find_track_chunk(m, handle, end.pos);
+    } else if (end.pos < limit && declared_end >= end.pos && declared_end < m.data_end) {
+        // The events stopped at damage (a number of more than four bytes) before the
+        // declared end: the next chunk is there, whether "MTrk" or another kind.
+        pos = static_cast<uint32_t>(declared_end);
+    } else {
+        return false;  // the data has ended
+    }
+    return true;
+}
 
 uint32_t find_track_chunk(MidiFile& m, int16_t handle, uint32_t pos) {
     while (m.data_end - pos >= 4) {

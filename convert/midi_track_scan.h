@@ -41,7 +41,9 @@ inline void settle_span(MidiFile& m, int16_t handle, TrackSpan& span, uint32_t f
 
 // Reads the events of the track of `span` and hands note-ons, note-offs (note-ons of
 // velocity 0 among them) and, when the handler wants them, meta events to `h` (a track
-// name as where its bytes lie, so that it is looked at whole). Running status starts
+// name as where its bytes lie, so that it is looked at whole). A handler that has
+// `wants_every_meta` gets every meta event as where its bytes lie instead, and one that
+// has `wants_programs` the program changes. Running status starts
 // afresh; only channel messages set it. `span` is settled once the events come near its
 // end.
 template <class Handler>
@@ -91,7 +93,9 @@ inline TrackEnd scan_track(MidiFile& m, int16_t handle, TrackSpan& span, Handler
                 pos = span.end;
                 break;
             }
-            if constexpr (Handler::wants_meta) {
+            if constexpr (requires { Handler::wants_every_meta; }) {
+                h.every_meta(type, data, length, ticks);
+            } else if constexpr (Handler::wants_meta) {
                 if (type == 0x03) {
                     h.track_name(data, length);
                 } else if (type == 0x51 || type == 0x58 || type == 0x59) {
@@ -139,6 +143,9 @@ inline TrackEnd scan_track(MidiFile& m, int16_t handle, TrackSpan& span, Handler
             h.note_on(status & 0x0F, d1, ticks);
         } else if (kind == 0x9 || kind == 0x8) {
             h.note_off(status & 0x0F, d1, ticks);
+        } else if (requires { Handler::wants_programs; } && kind == 0xC) {
+            if constexpr (requires { Handler::wants_programs; })
+                h.program(status & 0x0F, d1, ticks);
         } else if (run_may_start) {
             // Controller data often comes in long runs under running status: passed over
             // in one go, within the window and the track. A run that ends short of the
@@ -154,6 +161,11 @@ inline TrackEnd scan_track(MidiFile& m, int16_t handle, TrackSpan& span, Handler
     }
     return TrackEnd{pos, ticks, false};
 }
+
+// Where the chunk after a track chunk starts, its events read as far as `end`: false when
+// the data has ended.
+bool next_chunk(MidiFile& m, int16_t handle, const TrackSpan& span, const TrackEnd& end,
+                uint64_t declared_end, uint32_t& pos);
 
 // The position of the next "MTrk" from `pos` on, or data_end.
 uint32_t find_track_chunk(MidiFile& m, int16_t handle, uint32_t pos);

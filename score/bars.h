@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "score_model.h"
+#include "tuplets.h"
 
 // A written note value: its length in 128th notes, its kind (0 whole, 1 half, 2 quarter,
 // up to 7 for a 128th) and dots.
@@ -31,8 +32,9 @@ struct BarPiece {
     const ScoreChord* chord;  // for a chord
     WrittenValue value;       // for a chord or a rest
     int64_t ticks;
-    bool tie_stop;   // a chord's piece after its first
-    bool tie_start;  // a chord's piece before its last
+    bool tie_stop;        // a chord's piece after its first
+    bool tie_start;       // a chord's piece before its last
+    TupletMark tuplet{};  // its place in a triplet, if any
 };
 
 // Ticks of one bar.
@@ -52,3 +54,17 @@ bool voice_in_bar(const Score& score, const ScoreStaff& staff, size_t voice, int
 // the first chord not finished within the bar. Bars are to be asked for in order.
 void bar_pieces(const Score& score, ScoreStaff& staff, size_t voice, int64_t bar_start,
                 std::vector<BarPiece>& pieces);
+
+// One written piece inside a stretch in triplets: its written value in 128ths, its
+// actual ticks and its mark.
+struct TripletPiece {
+    int parts;
+    int64_t ticks;
+    TupletMark mark;
+};
+
+// When `from` lies in a stretch in triplets of `staff`, the pieces of [from, the earlier
+// of `to` and the stretch's end) into `out` (emptied first), each the largest written
+// value whose two thirds fit; returns their length, 0 when `from` is in no stretch.
+int64_t triplet_pieces(const Score& score, const ScoreStaff& staff, int64_t from, int64_t to,
+                       std::vector<TripletPiece>& out);

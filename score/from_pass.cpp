@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "conversion_pass.h"
+#include "from_midi.h"
 #include "midi_file.h"
+#include "midi_meta.h"
 #include "notation_settings.h"
 #include "score_engine.h"
 
@@ -75,8 +77,8 @@ class ScoreSink : public NoteSink, public NoteOverflow {
 
 // The score of a pass: a part per row with staves, named as the track table names it.
 bool score_of_sink(const Conversion& c, ScoreSink& sink, const std::string& title,
-                   const ScoreSettings& base, bool tempo_given, Score& score,
-                   ScoreSummary& summary) {
+                   const ScoreSettings& base, bool tempo_given, Score& score, ScoreSummary& summary,
+                   std::vector<int>& part_rows) {
     ScoreSettings s = base;
     const StreamHeader& h = sink.header_;
     s.title = title;
@@ -121,11 +123,13 @@ bool score_of_sink(const Conversion& c, ScoreSink& sink, const std::string& titl
         std::vector<std::vector<PassNote>>& lists = sink.rows_[r];
         ScorePart* part = &score.parts.emplace_back();
         part->name = name;
+        part_rows.push_back(r);
         add_unit_staff(score, *part, first, lists[0]);
         if (staves == 2 && (first == 'd' || second == 'd')) {
             // A drum staff is a part of its own.
             part = &score.parts.emplace_back();
             part->name = name;
+            part_rows.push_back(r);
         }
         if (staves == 2) add_unit_staff(score, *part, second, lists[1]);
         slot += staves;
@@ -147,7 +151,22 @@ bool score_from_pass(Conversion& c, int16_t handle, const std::string& title,
         failure = "cannot read the whole input";
         return false;
     }
-    return score_of_sink(c, sink, title, base, tempo_given, score, summary);
+    std::vector<int> part_rows;
+    if (!score_of_sink(c, sink, title, base, tempo_given, score, summary, part_rows)) return false;
+    if (c.kind == InputKind::midi_file) {
+        // A MIDI quarter in ticks, as the notes' times were made: the score's quarter.
+        MidiFile& m = c.midi;
+        if (m.ticks_per_quarter != 0) {
+            m.tempo_cursor = 0;
+            const int64_t quarter = int64_t{midi_tick_time(m, m.ticks_per_quarter)} * 8;
+            m.tempo_cursor = 0;
+            if (quarter > 0 && quarter % 96 == 0) score.ticks_per_quarter = quarter;
+        }
+        MidiMeta meta;
+        read_midi_meta(c, handle, meta);
+        add_midi_identity(c, meta, part_rows, base, tempo_given, title, score);
+    }
+    return true;
 }
 
 std::string write_pass_score(Conversion& c, int16_t handle, const std::string& title,

@@ -5,10 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "bars.h"
 #include "beams.h"
+#include "meter_map.h"
 #include "spelling.h"
 #include "version.h"
 
@@ -46,22 +49,6 @@ size_t utf8_length(std::string_view text) {
     if (code < least[length] || code > 0x10FFFF) return 0;  // overlong or too large
     if ((code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF) return 0;
     return length;
-}
-
-// A number as a decimal with up to six significant digits, as printf's %g writes it
-// but never with an exponent, which MusicXML's decimals do not allow.
-std::string decimal(double value) {
-    if (!std::isfinite(value) || value < 0) value = 0;
-    int digits = 1;  // before the point
-    for (double v = value; v >= 10 && digits < 20; v /= 10) ++digits;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", std::max(0, 6 - digits), value);
-    std::string s = text;
-    if (s.find('.') != std::string::npos) {
-        s.erase(s.find_last_not_of('0') + 1);
-        if (s.back() == '.') s.pop_back();
-    }
-    return s;
 }
 
 // The XML being written, with the few forms it needs. It goes out in parts of about
@@ -153,8 +140,7 @@ int voice_number(int staff, size_t voice) {
 
 class ScoreWriter {
   public:
-    ScoreWriter(Score& score, const ScoreOutput& output)
-        : s_(score), bar_(bar_ticks(score)), x_(output) {}
+    ScoreWriter(Score& score, const ScoreOutput& output) : s_(score), x_(output) {}
 
     // False when the output refused a part.
     bool write();
@@ -163,7 +149,15 @@ class ScoreWriter {
     void write_part_list();
     void write_measure(size_t part_index, int64_t measure);
     void write_attributes(const ScorePart& part);
+    void write_changes(const ScoreBar& bar);
     void write_tempo();
+    // The tempo marks and texts not yet written that come before `to`.
+    void write_directions(int64_t to);
+    void write_lyric(const ScoreStaff& staff, const ScoreNote& note, const BarPiece& piece);
+    void write_time_modification(const TupletMark& t);
+    void write_graces(const ScoreStaff& staff, int64_t at, int staff_number, int voice_number);
+    void write_tuplet_notations(const TupletMark& t, bool tie_stop, bool tie_start,
+                                bool staccato = false);
     void write_pieces(const ScorePart& part, const ScoreStaff& staff, int staff_number,
                       int voice_number, int stem);
     void write_note(const ScorePart& part, const ScoreStaff& staff, const ScoreNote& note,
@@ -171,13 +165,21 @@ class ScoreWriter {
     int64_t divisions(int64_t ticks) const { return ticks / s_.division; }
 
     Score& s_;
-    int64_t bar_;
     Xml x_;
     std::vector<BarPiece> pieces_;
     // Engraving: the beams of the pieces being written, the piece's index and stem.
     std::vector<BeamMarks> beams_;
     size_t piece_index_ = 0;
     int stem_ = 0;
+    size_t next_tempo_ = 0;  // the first tempo and text not yet written
+    size_t next_text_ = 0;
+    // Of each staff with lyrics, the first lyric not yet written.
+    std::unordered_map<const ScoreStaff*, size_t> lyric_;
+    std::unordered_map<const ScoreStaff*, size_t> grace_;  // likewise of the grace notes
+    size_t staff_count_ = 1;                               // staves of the part being written
+    bool tuplet_open_ = false;     // a bracket started and not yet stopped in the voice
+    bool directions_ = false;      // the next voice written carries the directions
+    int64_t directions_from_ = 0;  // the start of the bar being written
 };
 
 bool ScoreWriter::write() {
@@ -187,7 +189,11 @@ bool ScoreWriter::write() {
         "\"http://www.musicxml.org/dtds/partwise.dtd\">\n"
         "<score-partwise version=\"3.1\">\n");
     if (!s_.title.empty()) x_.raw("  <work>").element("work-title", s_.title).raw("</work>\n");
-    x_.raw("  <identification>\n    <encoding>\n      ")
+    x_.raw("  <identification>\n");
+    if (!s_.creator.empty())
+        x_.raw("    <creator type=\"composer\">").text(s_.creator).raw("</creator>\n");
+    if (!s_.rights.empty()) x_.raw("    ").element("rights", s_.rights).raw("\n");
+    x_.raw("    <encoding>\n      ")
         .element("software", std::string("Tessolo suite vamtool ") + suite_version)
         .raw(
             "\n      <supports element=\"accidental\" type=\"yes\"/>\n"
@@ -200,6 +206,8 @@ bool ScoreWriter::write() {
     write_part_list();
     for (size_t p = 0; p < s_.parts.size(); ++p) {
         x_.raw("  <part id=\"P").number(static_cast<int64_t>(p + 1)).raw("\">\n");
+        next_tempo_ = 0;
+        next_text_ = 0;
         for (int64_t m = 1; m <= s_.bars && !x_.failed(); ++m) {
             write_measure(p, m);
             x_.flush(false);
@@ -221,7 +229,8 @@ void ScoreWriter::write_part_list() {
         const bool drum = part.staves.front().drum;
         if (!drum) {
             x_.raw("      <score-instrument id=\"P").number(id).raw("-I1\">");
-            x_.element("instrument-name", part.name).raw("</score-instrument>\n");
+            x_.element("instrument-name", part.instrument.empty() ? part.name : part.instrument)
+                .raw("</score-instrument>\n");
             x_.raw("      <midi-instrument id=\"P").number(id).raw("-I1\">");
             x_.element("midi-channel", part.channel).element("midi-program", part.program);
             x_.raw("</midi-instrument>\n");
@@ -243,11 +252,13 @@ void ScoreWriter::write_part_list() {
 }
 
 void ScoreWriter::write_attributes(const ScorePart& part) {
-    const ScoreMeter& meter = s_.meters.front();
+    const ScoreBar& first = s_.measures.front();
+    const ScoreMeter& meter = s_.meters[first.meter];
+    const ScoreKey& key = s_.keys[first.key];
     x_.raw("      <attributes>");
     x_.element("divisions", divisions(s_.ticks_per_quarter));
-    x_.raw("<key>").element("fifths", s_.keys.front().fifths);
-    x_.raw(s_.keys.front().minor ? "<mode>minor</mode></key>" : "<mode>major</mode></key>");
+    x_.raw("<key>").element("fifths", key.fifths);
+    x_.raw(key.minor ? "<mode>minor</mode></key>" : "<mode>major</mode></key>");
     x_.raw("<time>").element("beats", meter.numerator).element("beat-type", meter.denominator);
     x_.raw("</time>");
     const bool two = part.staves.size() > 1;
@@ -272,35 +283,88 @@ void ScoreWriter::write_attributes(const ScorePart& part) {
     x_.raw("</attributes>\n");
 }
 
-// The metronome mark's number as a person reads it: whole, or with the one decimal a tempo
-// needs (92.5, 66.7), never a rounding trace such as 90.0001.
-std::string tempo_mark(double beats_per_minute) {
-    const double tenths = std::round(beats_per_minute * 10);
-    char text[32];
-    if (std::fmod(tenths, 10) == 0)
-        std::snprintf(text, sizeof text, "%.0f", tenths / 10);
-    else
-        std::snprintf(text, sizeof text, "%.1f", tenths / 10);
-    return text;
+// A change of key or time signature at the start of a bar after the first.
+void ScoreWriter::write_changes(const ScoreBar& bar) {
+    if (!bar.shows_key && !bar.shows_time) return;
+    x_.raw("      <attributes>");
+    if (bar.shows_key) {
+        const ScoreKey& key = s_.keys[bar.key];
+        x_.raw("<key>").element("fifths", key.fifths);
+        x_.raw(key.minor ? "<mode>minor</mode></key>" : "<mode>major</mode></key>");
+    }
+    if (bar.shows_time) {
+        const ScoreMeter& meter = s_.meters[bar.meter];
+        x_.raw("<time>").element("beats", meter.numerator);
+        x_.element("beat-type", meter.denominator).raw("</time>");
+    }
+    x_.raw("</attributes>\n");
 }
 
 void ScoreWriter::write_tempo() {
-    const ScoreTempo& tempo = s_.tempi.front();
+    const ScoreTempo& tempo = s_.tempi[next_tempo_];
+    char bpm[32], quarters[32];
+    // The mark for a person: a whole number, or one decimal where the tempo needs it.
+    // Decimals, never an exponent; up to `places` of them, trailing zeros dropped.
+    auto decimal = [](char* out, size_t size, double value, int places) {
+        std::snprintf(out, size, "%.*f", places, value);
+        char* dot = std::strchr(out, '.');
+        if (dot == nullptr) return;
+        char* end = out + std::strlen(out);
+        while (end > dot + 1 && end[-1] == '0') *--end = 0;
+        if (end == dot + 1) *dot = 0;
+    };
+    const double whole = std::round(tempo.per_minute);
+    decimal(bpm, sizeof bpm, std::fabs(tempo.per_minute - whole) < 0.05 ? whole : tempo.per_minute,
+            1);
+    // The sound tempo in six significant figures: the file's tempo, not a rounding of it.
+    const double sounding = tempo.per_minute * static_cast<double>(tempo.beat) /
+                            static_cast<double>(s_.ticks_per_quarter);
+    int digits = 1;  // before the point
+    for (double v = sounding; v >= 10 && digits < 20; v /= 10) ++digits;
+    decimal(quarters, sizeof quarters, sounding, std::max(0, 6 - digits));
     // The beat in 32nds.
     const int beat = static_cast<int>(tempo.beat / (s_.ticks_per_quarter / 8));
     const WrittenValue* unit = written_value_of(4 * beat);
-    const std::string bpm = tempo_mark(tempo.per_minute);
-    const std::string quarters = decimal(tempo.per_minute * beat / 8);
-    x_.raw("      <direction placement=\"above\"><direction-type><metronome>");
-    x_.element("beat-unit", note_types[unit->kind]);
-    if (unit->dots) x_.raw("<beat-unit-dot/>");
-    x_.element("per-minute", bpm).raw("</metronome></direction-type>");
+    x_.raw("      <direction placement=\"above\">");
+    if (!tempo.words.empty())
+        x_.raw("<direction-type>").element("words", tempo.words).raw("</direction-type>");
+    if (tempo.mark && unit != nullptr) {
+        x_.raw("<direction-type><metronome>");
+        x_.element("beat-unit", note_types[unit->kind]);
+        if (unit->dots) x_.raw("<beat-unit-dot/>");
+        x_.element("per-minute", bpm).raw("</metronome></direction-type>");
+    } else if (tempo.words.empty()) {
+        x_.raw("<direction-type><words/></direction-type>");
+    }
     x_.raw("<sound tempo=\"").raw(quarters).raw("\"/></direction>\n");
+}
+
+void ScoreWriter::write_directions(int64_t to) {
+    for (;;) {
+        const bool tempo = next_tempo_ < s_.tempi.size() && s_.tempi[next_tempo_].at < to;
+        const bool text = next_text_ < s_.texts.size() && s_.texts[next_text_].at < to;
+        if (!tempo && !text) break;
+        if (tempo && (!text || s_.tempi[next_tempo_].at <= s_.texts[next_text_].at)) {
+            write_tempo();
+            ++next_tempo_;
+        } else {
+            const ScoreText& t = s_.texts[next_text_];
+            x_.raw("      <direction placement=\"above\"><direction-type>");
+            if (t.rehearsal)
+                x_.element("rehearsal", t.text);
+            else
+                x_.element("words", t.text);
+            x_.raw("</direction-type></direction>\n");
+            ++next_text_;
+        }
+    }
 }
 
 void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
     ScorePart& part = s_.parts[part_index];
-    x_.raw("    <measure number=\"").number(measure).raw("\">\n");
+    const ScoreBar& bar = s_.measures[static_cast<size_t>(measure - 1)];
+    x_.raw("    <measure number=\"").number(bar.number);
+    x_.raw(bar.implicit ? "\" implicit=\"yes\">\n" : "\">\n");
     if (measure > 1 && s_.bars_per_line > 0 && (measure - 1) % s_.bars_per_line == 0) {
         int staves = 0;
         for (const ScorePart& p : s_.parts) staves += static_cast<int>(p.staves.size());
@@ -312,13 +376,17 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
         else
             x_.raw("      <print new-system=\"yes\"/>\n");
     }
-    if (measure == 1) {
+    if (measure == 1)
         write_attributes(part);
-        if (part_index == 0) write_tempo();
-    }
-    const int64_t bar_start = (measure - 1) * bar_;
-    // Engraving: a key the spelling stage found changing at this bar line.
-    if (measure > 1) {
+    else
+        write_changes(bar);
+    const int64_t bar_start = bar.start;
+    // The first part's first voice carries the directions, each before the piece it
+    // comes with.
+    directions_ = part_index == 0;
+    directions_from_ = bar_start;
+    // Engraving: a key the spelling stage found from the notes, changing at this bar line.
+    if (measure > 1 && s_.find_key && !bar.shows_key) {
         const ScoreKey& key = key_at(s_, bar_start);
         if (key.at == bar_start) {
             x_.raw("      <attributes><key>").element("fifths", key.fifths);
@@ -347,7 +415,7 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
             write_pieces(part, staff, static_cast<int>(st), voice_number(static_cast<int>(st), v),
                          stem);
             // Every voice adds up to the bar.
-            position = bar_;
+            position = bar.length;
         }
     }
     if (measure == s_.bars)
@@ -358,10 +426,17 @@ void ScoreWriter::write_measure(size_t part_index, int64_t measure) {
 void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, int st, int number,
                                int stem) {
     const bool staff_element = part.staves.size() > 1;
-    beam_pieces(s_, s_.meters.front(), pieces_, beams_);
+    beam_pieces(s_, s_.meters[s_.measures[bar_at(s_, directions_from_)].meter], pieces_, beams_);
     stem_ = stem;
     piece_index_ = 0;
+    staff_count_ = part.staves.size();
+    tuplet_open_ = false;
+    const bool directions = directions_;
+    directions_ = false;
+    int64_t at = directions_from_;
     for (const BarPiece& piece : pieces_) {
+        if (directions) write_directions(at + 1);
+        at += piece.ticks;
         switch (piece.kind) {
             case BarPiece::bar_rest:
                 x_.raw("      <note><rest measure=\"yes\"/>")
@@ -380,10 +455,13 @@ void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, i
                 x_.raw("      <note><rest/>").element("duration", divisions(piece.ticks));
                 x_.element("voice", number).element("type", note_types[piece.value.kind]);
                 if (piece.value.dots) x_.raw("<dot/>");
+                write_time_modification(piece.tuplet);
                 if (staff_element) x_.element("staff", st + 1);
+                write_tuplet_notations(piece.tuplet, false, false);
                 x_.raw("</note>\n");
                 break;
             case BarPiece::notes:
+                if (!piece.tie_stop) write_graces(staff, piece.chord->start, st, number);
                 for (uint32_t i = 0; i < piece.chord->count; ++i)
                     write_note(part, staff, staff.notes[piece.chord->first + i], i > 0, piece, st,
                                number);
@@ -391,6 +469,7 @@ void ScoreWriter::write_pieces(const ScorePart& part, const ScoreStaff& staff, i
         }
         ++piece_index_;
     }
+    if (directions) write_directions(at);  // the rest of the bar's
 }
 
 const char* accidental_word(ScoreAccidental a) {
@@ -439,6 +518,7 @@ void ScoreWriter::write_note(const ScorePart& part, const ScoreStaff& staff, con
     // beams on a chord's first note, staccato on the first value.
     if (const char* word = accidental_word(note.accidental); word != nullptr && !tie_stop)
         x_.raw("<accidental>").raw(word).raw("</accidental>");
+    write_time_modification(piece.tuplet);
     if (stem_ != 0) x_.raw(stem_ > 0 ? "<stem>up</stem>" : "<stem>down</stem>");
     if (note.notehead == ScoreNotehead::x) x_.raw("<notehead>x</notehead>");
     if (part.staves.size() > 1) x_.element("staff", staff_number + 1);
@@ -446,15 +526,74 @@ void ScoreWriter::write_note(const ScorePart& part, const ScoreStaff& staff, con
         for (int level = 0; level < 6; ++level)
             if (const char* word = beam_word(beams_[piece_index_].level[level]))
                 x_.raw("<beam number=\"").number(level + 1).raw("\">").raw(word).raw("</beam>");
-    const bool staccato = note.staccato && !tie_stop;
-    if (tie_stop || tie_start || staccato) {
-        x_.raw("<notations>");
-        if (tie_stop) x_.raw("<tied type=\"stop\"/>");
-        if (tie_start) x_.raw("<tied type=\"start\"/>");
-        if (staccato) x_.raw("<articulations><staccato/></articulations>");
-        x_.raw("</notations>");
-    }
+    // The bracket on the chord's first note only.
+    write_tuplet_notations(chord ? TupletMark{} : piece.tuplet, tie_stop, tie_start,
+                           note.staccato && !tie_stop);
+    if (!chord && !tie_stop && !staff.drum) write_lyric(staff, note, piece);
     x_.raw("</note>\n");
+}
+
+// The grace notes that lead to the notes starting at `at`, before them.
+void ScoreWriter::write_graces(const ScoreStaff& staff, int64_t at, int st, int number) {
+    const std::vector<ScoreStaff::Grace>& graces = staff.graces;
+    if (graces.empty()) return;
+    // Each before the first chord of the staff that starts with or after it.
+    size_t& next = grace_[&staff];
+    static const char steps[] = "CCDDEFFGGAAB";
+    static const int sharps[] = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
+    static const char flat_steps[] = "CDDEEFGGAABB";
+    const bool flats = s_.keys[s_.measures[bar_at(s_, at)].key].fifths < 0;
+    for (; next < graces.size() && graces[next].at <= at; ++next) {
+        const int pitch = graces[next].pitch;
+        const int pc = pitch % 12;
+        const char step = flats ? flat_steps[pc] : steps[pc];
+        const int alter = sharps[pc] == 0 ? 0 : flats ? -1 : 1;
+        x_.raw("      <note><grace slash=\"yes\"/><pitch><step>").raw(std::string_view(&step, 1));
+        x_.raw("</step>");
+        if (alter != 0) x_.element("alter", alter);
+        x_.element("octave", pitch / 12 - 1).raw("</pitch>");
+        x_.element("voice", number).element("type", "eighth");
+        if (staff_count_ > 1) x_.element("staff", st + 1);
+        x_.raw("</note>\n");
+    }
+}
+
+void ScoreWriter::write_time_modification(const TupletMark& t) {
+    if (t.actual == 0) return;
+    x_.raw("<time-modification>").element("actual-notes", t.actual);
+    x_.element("normal-notes", t.normal).element("normal-type", note_types[t.normal_kind]);
+    x_.raw("</time-modification>");
+}
+
+void ScoreWriter::write_tuplet_notations(const TupletMark& t, bool tie_stop, bool tie_start,
+                                         bool staccato) {
+    const bool start = t.actual != 0 && t.start;
+    const bool stop = t.actual != 0 && t.stop && (tuplet_open_ || start);
+    if (!tie_stop && !tie_start && !start && !stop && !staccato) return;
+    x_.raw("<notations>");
+    if (tie_stop) x_.raw("<tied type=\"stop\"/>");
+    if (tie_start) x_.raw("<tied type=\"start\"/>");
+    if (start) x_.raw("<tuplet type=\"start\" bracket=\"yes\"/>");
+    if (stop) x_.raw("<tuplet type=\"stop\"/>");
+    if (staccato) x_.raw("<articulations><staccato/></articulations>");
+    x_.raw("</notations>");
+    if (start) tuplet_open_ = true;
+    if (stop) tuplet_open_ = false;
+}
+
+// The lyric that starts with the note, if any; lyrics before it that found no note are
+// passed over.
+void ScoreWriter::write_lyric(const ScoreStaff& staff, const ScoreNote& note,
+                              const BarPiece& piece) {
+    const std::vector<ScoreLyric>& lyrics = staff.lyrics;
+    if (lyrics.empty() || piece.kind != BarPiece::notes) return;
+    size_t& next = lyric_[&staff];
+    while (next < lyrics.size() && lyrics[next].at < note.start) ++next;
+    if (next >= lyrics.size() || lyrics[next].at != note.start) return;
+    static const char* const syllabic[] = {"single", "begin", "middle", "end"};
+    const ScoreLyric& l = lyrics[next++];
+    x_.raw("<lyric number=\"1\">").element("syllabic", syllabic[l.syllabic]);
+    x_.element("text", l.text).raw("</lyric>");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ bool start_score(const ScoreSettings& settings, Score& score, ScoreSummary& summ
     score.input_bytes = settings.input_bytes;
     score.meters = {{0, settings.numerator, settings.denominator, beat_ticks}};
     score.keys = {{0, key, false}};
-    score.tempi = {{0, settings.tempo, beat_ticks}};
+    score.tempi = {{0, settings.tempo, beat_ticks, true, {}}};
     score.grid = settings.grid;
     score.bars_per_line = settings.bars_per_line;
     score.staves_per_page = settings.staves_per_page;

@@ -27,6 +27,10 @@ struct ScoreSettings {
     bool find_key = false;
     bool keep_breaks = true;
     bool choose_clefs = false;  // neither --clefs nor a stream file's clefs
+    // The user fixed the time signature or the key: a file's own maps are not taken.
+    bool keep_meter = false;
+    bool keep_key = false;
+    bool karaoke = false;  // the input is named as a karaoke file (.kar)
 };
 
 // The settings' own check: the beat 0 to 7 and a time signature with a numerator of 1 to

@@ -8,8 +8,10 @@
 #include "drums.h"
 #include "durations.h"
 #include "grid.h"
+#include "lyrics.h"
 #include "musicxml_writer.h"
 #include "spelling.h"
+#include "tempo_map.h"
 #include "voices.h"
 
 namespace {
@@ -37,11 +39,13 @@ ScoreSummary write_score(Score& score, ScoreSummary summary, const ScoreOutput& 
         return summary;
     }
     grid_notes(score, summary);
+    place_lyrics(score);
     make_chords(score);
     choose_clefs(score);
     assign_voices(score, summary);
     write_durations(score);
     lay_out_bars(score);
+    map_tempi(score);
     summary.parts = static_cast<int>(score.parts.size());
     summary.bars = score.bars;
     // Each part's bar is at least a measure element and each staff's a rest in it.

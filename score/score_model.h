@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Engraving's marks of a note.
@@ -63,6 +64,13 @@ struct ScoreVoice {
     int stem = 0;
 };
 
+// A syllable of a lyric on the note of its staff that starts at `at`.
+struct ScoreLyric {
+    int64_t at;  // ticks
+    enum Syllabic : uint8_t { single, begin, middle, end } syllabic;
+    std::string text;  // UTF-8
+};
+
 struct ScoreStaff {
     uint8_t clef = 't';  // the stored clef letter: t, b, a or d
     bool drum = false;   // a percussion staff (clef d)
@@ -71,6 +79,17 @@ struct ScoreStaff {
     // The chords in time order, from the chords stage until the voices stage takes them.
     std::vector<ScoreChord> chords;
     std::vector<ScoreVoice> voices;  // from the voices stage
+    std::vector<ScoreLyric> lyrics;  // in time order, from the way in
+    // From the grid stage: grace notes (a note much shorter than the grid that ends where
+    // the next note starts), by the start of the note they lead to, in time order.
+    struct Grace {
+        int64_t at;  // ticks: the start of the note it is written before
+        int32_t pitch;
+    };
+    std::vector<Grace> graces;
+    // From the tuplets stage: the stretches [start, end) in time order that are written in
+    // triplets (three in the time of two of the plain value).
+    std::vector<std::pair<int64_t, int64_t>> triplets;
 };
 
 // A drum sound a percussion part uses: its General MIDI key and name.
@@ -80,9 +99,10 @@ struct ScoreDrum {
 };
 
 struct ScorePart {
-    std::string name;  // UTF-8, as shown
-    int channel = 0;   // MIDI channel from 1; 0 for a percussion part (channel 10)
-    int program = 1;   // General MIDI program from 1
+    std::string name;        // UTF-8, as shown
+    int channel = 0;         // MIDI channel from 1; 0 for a percussion part (channel 10)
+    int program = 1;         // General MIDI program from 1
+    std::string instrument;  // the instrument's name; empty: the part's name
     // One staff, or the upper and the lower staff of a two-staff track. A drum staff is a
     // part of its own.
     std::vector<ScoreStaff> staves;
@@ -109,6 +129,32 @@ struct ScoreTempo {
     int64_t at;         // ticks
     double per_minute;  // beats per minute
     int64_t beat;       // ticks of the beat `per_minute` counts
+    // From the tempo-map stage: whether a metronome mark is written here (else only the
+    // sound tempo), and words written with it ("rit.", "accel.", a tempo text).
+    bool mark = true;
+    std::string words;
+};
+
+// A bar as written, from the meter-map stage: where it lies, its number as printed (a
+// pickup is an implicit bar 0), and whether the time or key signature in force (an index
+// into the maps) is written in it.
+struct ScoreBar {
+    int64_t start;  // ticks
+    int64_t length;
+    int64_t number;
+    bool implicit;
+    bool shows_time;
+    bool shows_key;
+    size_t meter;  // into Score::meters
+    size_t key;    // into Score::keys
+};
+
+// Text at a place of the piece, written above the first part: a text event as words, a
+// marker as a rehearsal mark.
+struct ScoreText {
+    int64_t at;  // ticks
+    bool rehearsal;
+    std::string text;  // UTF-8
 };
 
 struct Score {
@@ -138,17 +184,34 @@ struct Score {
     bool find_key = false;
     // Engraving: the clefs are the engine's to choose (the clefs stage).
     bool choose_clefs = false;
+
+    // Identity and time beyond one metre, from the MIDI way in and the time stages.
+    std::string rights;   // copyright text; empty: none
+    std::string creator;  // the composer or artist; empty: none
+    // From the meter-map stage: every bar (empty: bars of the first metre from 0).
+    std::vector<ScoreBar> measures;
+    std::vector<ScoreText> texts;  // in time order
+    // From the way in: the syllables of the piece in time order, until the lyrics stage
+    // puts them on a staff; and the part of the lyrics' own track (-1: none).
+    std::vector<ScoreLyric> lyrics_pending;
+    int lyrics_part = -1;
+    // Tolerance of the grid for ends a little early (ticks): an end that lies this little
+    // before a grid line is taken for it. 0: none.
+    int64_t end_slack = 0;
 };
 
 struct ScoreSummary {
     bool ok = false;  // false: no score (the reason among the warnings)
     int parts = 0;
     int64_t bars = 0;
-    int64_t notes = 0;           // notes written, after merging
+    int64_t notes = 0;           // notes written, after merging (grace notes among them)
     int64_t moved = 0;           // notes whose start or end the grid or the next of its pitch moved
     int64_t merged = 0;          // notes that started with another of their pitch and became one
     int voices = 0;              // the most voices a staff needed
     int grid = 0;                // the grid the notes lie on: the 1/grid note
+    int64_t ends_snapped = 0;    // ends a little before a grid line taken for it, not moved
+    int64_t triplet_notes = 0;   // notes written in triplets
+    int64_t grace_notes = 0;     // notes written as grace notes
     bool output_failed = false;  // the output refused a part of the score
     std::vector<std::string> warnings;
 };

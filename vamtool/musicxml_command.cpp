@@ -92,6 +92,8 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
         base.key_signature = score_key_choice(r.pass_options.key).value_or(0);
         base.key_given = true;
     }
+    base.keep_meter = !r.pass_options.time.empty();
+    base.keep_key = !r.pass_options.key.empty();
     return run_files(
         {r.inputs, r.output, r.output_dir, false}, rules,
         [&](const OneFile& file, std::ostream& err) {
@@ -123,11 +125,14 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                                       std::filesystem::exists(beside(input, ".str"), ec);
                     settings.find_key = r.pass_options.key.empty() && !lent;
                     settings.choose_clefs = r.pass_options.clefs.empty() && !lent;
+                    // The stored key, like --key, wins over the file's key map.
+                    settings.keep_key = base.keep_key || lent;
                     settings.keep_breaks =
                         lent || !r.pass_options.bars.empty() || !r.pass_options.staves.empty();
                     const std::string failure = run_input_pass(
                         source, beside(input == "-" ? source : input, ".str"), r.pass_options,
                         [&](Conversion& c, int16_t handle, const std::string&) {
+                            settings.karaoke = ends_with_folded(input, ".kar");
                             return write_pass_score(c, handle, title, settings, r.tempo > 0, output,
                                                     summary);
                         },
@@ -209,7 +214,17 @@ int write_musicxml_files(const MusicxmlRequest& r, std::ostream& out, std::ostre
                  << summary.bars << (summary.bars == 1 ? " bar" : " bars") << ", grid "
                  << grid_text(summary) << ", " << summary.notes
                  << (summary.notes == 1 ? " note" : " notes") << " (" << summary.moved << " moved, "
-                 << summary.merged << " merged)\n";
+                 << summary.merged << " merged)";
+            // What the grid took for its lines without moving them, and the notes in triplets.
+            if (summary.ends_snapped > 0)
+                line << ", " << summary.ends_snapped
+                     << (summary.ends_snapped == 1 ? " end" : " ends")
+                     << " a little early taken for the grid";
+            if (summary.triplet_notes > 0) line << ", " << summary.triplet_notes << " in triplets";
+            if (summary.grace_notes > 0)
+                line << ", " << summary.grace_notes
+                     << (summary.grace_notes == 1 ? " grace note" : " grace notes");
+            line << "\n";
             made.summary = line.str();
             return made;
         },

@@ -120,12 +120,19 @@ TEST(ScoreStages, EveryNoteIsInOneChordOfOneVoiceAndTheBarsAddUp) {
         ASSERT_GT(score.grid_step, 0);
         ASSERT_GT(score.division, 0);
 
-        // Notes on the grid; no two of one pitch sounding at once.
+        // Notes on the grid, or in a stretch of triplets on its lattice of a third of the
+        // plain step; no two of one pitch sounding at once.
+        auto on_grid = [&](int64_t at) {
+            if (at % score.grid_step == 0) return true;
+            for (const auto& [from, to] : staff.triplets)
+                if (from <= at && at <= to && (at - from) % (score.grid_step / 3) == 0) return true;
+            return false;
+        };
         int64_t last_end = 0;
         for (const ScoreNote& n : notes) {
             last_end = std::max(last_end, n.end);
-            EXPECT_EQ(n.start % score.grid_step, 0);
-            EXPECT_EQ(n.end % score.grid_step, 0);
+            EXPECT_TRUE(on_grid(n.start)) << n.start;
+            EXPECT_TRUE(on_grid(n.end)) << n.end;
             EXPECT_LT(n.start, n.end);
         }
         std::vector<ScoreNote> sorted = notes;
@@ -179,7 +186,11 @@ TEST(ScoreStages, EveryNoteIsInOneChordOfOneVoiceAndTheBarsAddUp) {
                     EXPECT_EQ(p.ticks % score.division, 0);
                     sum += p.ticks;
                     if (p.kind == BarPiece::rest || p.kind == BarPiece::notes) {
-                        EXPECT_EQ(p.ticks, p.value.parts * (score.ticks_per_quarter / 32));
+                        // A piece in a triplet sounds `normal` in the time of `actual`.
+                        const int64_t plain = p.value.parts * (score.ticks_per_quarter / 32);
+                        EXPECT_EQ(p.ticks, p.tuplet.actual > 0
+                                               ? plain * p.tuplet.normal / p.tuplet.actual
+                                               : plain);
                     }
                     // Gaps are rests in the first two voices, unwritten in the others.
                     if (p.kind == BarPiece::rest || p.kind == BarPiece::forward) {

@@ -85,7 +85,8 @@ def main():
     inputs = []
     for arg in sys.argv[3:]:
         if os.path.isdir(arg):
-            inputs += sorted(os.path.join(arg, n) for n in os.listdir(arg) if n.endswith(".str"))
+            inputs += sorted(os.path.join(arg, n) for n in os.listdir(arg)
+                             if n.endswith((".str", ".mid", ".kar")))
         else:
             inputs.append(arg)
     if not inputs:

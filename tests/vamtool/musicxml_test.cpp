@@ -81,8 +81,9 @@ SummaryLine summary_of(const std::string& line) {
     std::istringstream words(line.substr(colon + 2));
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
+    // What follows the counts (ends taken for the grid, notes in triplets) is apart.
     if (w.size() < 12 || w[4] != "grid" || w[5].rfind("1/", 0) != 0 || w[7].rfind("note", 0) ||
-        w[9] != "moved," || w[11] != "merged)")
+        w[9] != "moved," || (w[11] != "merged)" && w[11] != "merged),"))
         return s;
     auto number = [](const std::string& text, size_t from) {
         return std::strtol(text.c_str() + from, nullptr, 10);
@@ -101,6 +102,8 @@ void expect_figures_agree(const SummaryLine& line, const nlohmann::json& figures
     ASSERT_TRUE(line.matched);
     ASSERT_TRUE(figures.is_object());
     EXPECT_EQ(line.notes, figures["notes"].get<long>());
+    // Beats in triplets: the reader checks each note against the file's, not the counts.
+    if (figures.contains("tolerant")) return;
     EXPECT_EQ(line.moved, figures["moved"].get<long>());
     EXPECT_EQ(line.merged, figures["merged"].get<long>());
     EXPECT_EQ(line.bars, figures["bars"].get<long>());
@@ -271,7 +274,7 @@ TEST(Musicxml, MidiNoteValuesAndTempoAreTheFilesWhateverTheBeat) {
         uint32_t tempo;                    // microseconds a quarter
         std::vector<std::string> options;  // the user's beat and time
         int beat;                          // the header's
-        const char* beat_unit;             // the metronome's, a dot each
+        const char* beat_unit;             // the metronome's in the metre's beat, a dot each
         const char* per_minute;
         const char* sound;            // quarter notes a minute
         std::vector<int> sixteenths;  // the notes' lengths, a bar filled at a time
@@ -291,8 +294,8 @@ TEST(Musicxml, MidiNoteValuesAndTempoAreTheFilesWhateverTheBeat) {
          500000,
          {"--beat", "Dotted Half Note"},
          7,
-         "half.",
-         "40",
+         "quarter",
+         "120",
          "120",
          {4, 2, 2, 4, 12}},
         {"4/4 in sixteenths",
@@ -301,8 +304,8 @@ TEST(Musicxml, MidiNoteValuesAndTempoAreTheFilesWhateverTheBeat) {
          500000,
          {"--beat", "Sixteenth Note"},
          0,
-         "16th",
-         "480",
+         "quarter",
+         "120",
          "120",
          {4, 4, 8, 1, 1, 2, 4, 8}},
         {"6/8 in eighths",
@@ -311,8 +314,8 @@ TEST(Musicxml, MidiNoteValuesAndTempoAreTheFilesWhateverTheBeat) {
          500000,
          {"--beat", "Eighth Note"},
          2,
-         "eighth",
-         "240",
+         "quarter.",
+         "80",
          "120",
          {6, 2, 4, 2, 2, 2, 6}},
         {"6/32 in dotted sixteenths",

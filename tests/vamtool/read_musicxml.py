@@ -13,6 +13,11 @@
   read_musicxml.py score SCORE.musicxml
       The checks of the score alone (bars, types, ties); one JSON line: notes and the
       voices of a staff at most.
+  read_musicxml.py facts SCORE.musicxml
+      The checks of the score alone, then one JSON line of what it says: title, rights,
+      creator, and per part its name, instrument, program, notes (start, pitch, length in
+      quarters as fractions, staff), bars (number, implicit, start, length, time and key
+      where written), lyrics, tuplet brackets, grace notes and directions.
   read_musicxml.py same FIRST.musicxml SECOND.musicxml
       The same notes (start, pitch, tied length, staff) per part, key, time and clefs:
       for MuseScore's re-export of a score.
@@ -26,6 +31,7 @@
       key and clefs the input's route may choose from the notes.
 Exit status 0 when everything holds, 1 with a line for each fault.
 """
+import bisect
 import json
 import os
 import struct
@@ -80,17 +86,27 @@ def staff_groups(header, count):
 
 
 def grid_step(header, all_notes, grid):
+    """The plain grid: the one asked for, else the coarsest of a sixteenth (a sixth of a
+    dotted beat), a 32nd and a 64th, none finer than a 128th, that every start lies on (or
+    a unit before), else the sixteenth with rounding."""
     beat32 = BEAT_32NDS[header["beat"]]
     dotted = beat32 % 3 == 0
     beat = Fraction(beat32, 8)
-    fine = beat / (12 if dotted else 8)
     if grid != "auto":
         return Fraction(4, int(grid)), True
     unit = Fraction(beat32, 8 * 2520)
-    on = all((s * unit) % fine == 0 and ((s + d) * unit) % fine == 0 for s, d in all_notes)
-    if on:
-        return fine, False
-    return beat / (6 if dotted else 4), True
+    coarse = beat / (6 if dotted else 4)
+    for step in (coarse, coarse / 2, coarse / 4):
+        if step < Fraction(1, 32):
+            continue  # finer than a 128th
+        if all(on_line(s * unit, step, unit) for s, _ in all_notes):
+            return step, False
+    return coarse, True
+
+
+def on_line(x, step, unit):
+    d = x % step
+    return d == 0 or step - d <= unit
 
 
 def round_half_up(x, step):
@@ -100,13 +116,19 @@ def round_half_up(x, step):
 
 
 def gridded(notes, unit, step, rounding, figures):
+    """Starts to the nearest line; ends a unit or less before a line to it, others to the
+    nearest; a change of a unit or less is no move."""
     out = []
     for pitch, start, dur in notes:
         s, e = start * unit, (start + dur) * unit
-        s2, e2 = (round_half_up(s, step), round_half_up(e, step)) if rounding else (s, e)
+        s2 = round_half_up(s, step)
+        d = e % step
+        e2 = e + (step - d) if d != 0 and step - d <= unit else round_half_up(e, step)
         if e2 <= s2:
             e2 = s2 + step
-        out.append([s2, e2, pitch + 60, (s2, e2) != (s, e)])
+        snapped = d != 0 and step - d <= unit
+        moved = abs(s2 - s) > unit or (not snapped and abs(e2 - e) > unit)
+        out.append([s2, e2, pitch + 60, moved])
     by_pitch = {}
     for n in out:
         by_pitch.setdefault(n[2], []).append(n)
@@ -140,8 +162,16 @@ class Score:
         root = ET.parse(path).getroot()
         self.drum_keys = {}
         self.names = {}
+        self.title = root.findtext("work/work-title")
+        self.rights = root.findtext("identification/rights")
+        self.creator = root.findtext("identification/creator")
+        self.instruments = {}
         for sp in root.iter("score-part"):
             self.names[sp.get("id")] = sp.findtext("part-name")
+            self.instruments[sp.get("id")] = {
+                "instrument": sp.findtext("score-instrument/instrument-name"),
+                "program": int(sp.findtext("midi-instrument/midi-program") or 0),
+                "channel": int(sp.findtext("midi-instrument/midi-channel") or 0)}
             for mi in sp.iter("midi-instrument"):
                 u = mi.find("midi-unpitched")
                 if u is not None:
@@ -155,17 +185,25 @@ class Score:
 
     def read_part(self, part):
         pid = part.get("id")
-        info = {"name": self.names.get(pid), "notes": [], "key": None, "time": None, "clefs": {}, "staves": 1,
-                "breaks": [], "measures": 0, "voices": {}}
+        info = {"name": self.names.get(pid), **self.instruments.get(pid, {}), "notes": [], "key": None, "time": None, "clefs": {}, "staves": 1,
+                "breaks": [], "measures": 0, "voices": {}, "bars": [], "lyrics": [], "tuplets": 0,
+                "grace": [], "directions": []}
+        open_tuplets = {}
         divisions = None
         bar_start = Fraction(0)
         open_ties = {}
         bar = None
-        for m in part.findall("measure"):
+        measures = part.findall("measure")
+        for index, m in enumerate(measures):
             info["measures"] += 1
             number = info["measures"]
             pos = bar_start
             voice_end = {}
+            implicit = m.get("implicit") == "yes"
+            # A bar may be short where the next one changes the time signature.
+            nxt = measures[index + 1] if index + 1 < len(measures) else None
+            time_follows = nxt is not None and nxt.find("attributes/time") is not None
+            shown = {"number": m.get("number"), "implicit": implicit}
             for el in m:
                 if el.tag == "print":
                     if el.get("new-page") == "yes":
@@ -178,10 +216,14 @@ class Score:
                     k = el.find("key/fifths")
                     if k is not None and info["key"] is None:
                         info["key"] = int(k.text)
+                    if k is not None:
+                        shown["key"] = [int(k.text), el.findtext("key/mode", "major")]
                     t = el.find("time")
                     if t is not None and info["time"] is None:
                         info["time"] = (int(t.find("beats").text), int(t.find("beat-type").text))
-                        bar = Fraction(4 * info["time"][0], info["time"][1])
+                    if t is not None:
+                        shown["time"] = [int(t.find("beats").text), int(t.find("beat-type").text)]
+                        bar = Fraction(4 * shown["time"][0], shown["time"][1])
                     s = el.find("staves")
                     if s is not None:
                         info["staves"] = int(s.text)
@@ -192,6 +234,16 @@ class Score:
                             line = None
                         info["clefs"].setdefault(c.get("number", "1"),
                                                  (sign, line.text if line is not None else None))
+                elif el.tag == "direction":
+                    sound = el.find("sound")
+                    metro = el.find("direction-type/metronome")
+                    info["directions"].append({
+                        "at": str(pos),
+                        "tempo": float(sound.get("tempo")) if sound is not None and sound.get("tempo") else None,
+                        "metronome": [metro.findtext("beat-unit"), metro.find("beat-unit-dot") is not None,
+                                      metro.findtext("per-minute")] if metro is not None else None,
+                        "words": [w.text for w in el.iter("words") if w.text],
+                        "rehearsal": [r.text for r in el.iter("rehearsal")]})
                 elif el.tag in ("backup", "forward"):
                     d = Fraction(int(el.find("duration").text), divisions)
                     if el.tag == "backup":
@@ -202,6 +254,11 @@ class Score:
                         voice_end[v] = pos
                 elif el.tag == "note":
                     if el.find("grace") is not None:
+                        if el.find("pitch") is not None:
+                            p = el.find("pitch")
+                            info["grace"].append([str(pos), STEPS[p.findtext("step")] + int(float(p.findtext("alter", "0")))
+                                                  + 12 * (int(p.findtext("octave")) + 1),
+                                                  el.findtext("staff", "1")])
                         continue
                     d = Fraction(int(el.find("duration").text), divisions)
                     chord = el.find("chord") is not None
@@ -213,7 +270,7 @@ class Score:
                     typ = el.findtext("type")
                     # A whole-bar rest may go without a type (measure="yes" or not).
                     if rest is not None and typ is None:
-                        if d != bar:
+                        if d != bar and not ((implicit or time_follows) and d < bar):
                             self.fault(f"{pid} bar {number}: a bar rest of {d} in a bar of {bar}")
                     elif typ is None:
                         self.fault(f"{pid} bar {number}: a note without a type")
@@ -227,11 +284,28 @@ class Score:
                                 tm.findtext("actual-notes"))
                         if written != d:
                             self.fault(f"{pid} bar {number}: a {typ} with {dots} dots lasts {d}")
+                        # Brackets open and close in their voice, around notes of the
+                        # time modification.
+                        v = (el.findtext("staff", "1"), el.findtext("voice", "1"))
+                        for tu in el.findall("notations/tuplet"):
+                            if tu.get("type") == "start":
+                                if open_tuplets.get(v):
+                                    self.fault(f"{pid} bar {number}: a tuplet starts in one")
+                                open_tuplets[v] = True
+                                info["tuplets"] += 1
+                            elif tu.get("type") == "stop":
+                                if not open_tuplets.get(v):
+                                    self.fault(f"{pid} bar {number}: a tuplet stop without start")
+                                open_tuplets[v] = False
+                        if open_tuplets.get(v) and tm is None:
+                            self.fault(f"{pid} bar {number}: a note in a bracket without time-modification")
                     if not chord:
                         pos += d
                         voice_end[(staff, voice)] = pos
                     if rest is not None:
                         continue
+                    for ly in el.findall("lyric"):
+                        info["lyrics"].append([str(start), ly.findtext("syllabic"), ly.findtext("text")])
                     if el.find("pitch") is not None:
                         p = el.find("pitch")
                         info.setdefault("alters", set()).add(int(float(p.findtext("alter", "0"))))
@@ -261,18 +335,54 @@ class Score:
                     else:
                         info["notes"].append(tuple(note))
             if bar is not None:
+                # A pickup, or a bar that a change of time signature ends, may be short: all
+                # its voices alike.
+                length = bar
+                if (implicit or time_follows) and voice_end:
+                    length = max(voice_end.values()) - bar_start
                 for (staff, voice), end in voice_end.items():
                     if end - bar_start > bar:
                         self.fault(f"{pid} bar {number}: voice {voice} runs to {end - bar_start}"
                                    f" in a bar of {bar}")
-                    if self.strict and end - bar_start != bar:
+                    if self.strict and end - bar_start != length:
                         self.fault(f"{pid} bar {number}: voice {voice} adds up to "
-                                   f"{end - bar_start}, not {bar}")
-                bar_start += bar
+                                   f"{end - bar_start}, not {length}")
+                shown["start"] = str(bar_start)
+                shown["length"] = str(length)
+                info["bars"].append(shown)
+                bar_start += length
         for key, (note, _) in open_ties.items():
             self.fault(f"{pid}: a tie start of {note} meets no stop")
+        for v, is_open in open_tuplets.items():
+            if is_open:
+                self.fault(f"{pid}: a tuplet of voice {v} is not closed")
         info["notes"].sort()
         return info
+
+
+def near_notes(raw, got, reach, what):
+    """Every written note within `reach` of a note of the file of its pitch and staff, no
+    more of them than the file has."""
+    by = {}
+    for start, pitch, staff in raw:
+        by.setdefault((pitch, staff), []).append(start)
+    faults = []
+    for key, starts in by.items():
+        starts.sort()
+    written = {}
+    for n in got:
+        written.setdefault((n[1], n[3]), []).append(n[0])
+    for key, starts in written.items():
+        file_starts = by.get(key, [])
+        if len(starts) > len(file_starts):
+            faults.append(f"{what}: {len(starts)} notes of {key}, the file {len(file_starts)}")
+            continue
+        far = [s for s in starts if not file_starts or
+               min(abs(s - f) for f in file_starts[max(0, bisect.bisect_left(file_starts, s - reach) - 1):
+                                                     bisect.bisect_right(file_starts, s + reach) + 1]) > reach]
+        if far:
+            faults.append(f"{what}: notes of {key} at {far[:3]} far from the file's")
+    return faults
 
 
 def check(stream_path, score_path, grid):
@@ -305,8 +415,21 @@ def check(stream_path, score_path, grid):
                 expected.append((s, p, d, str(number) if len(group) > 1 else "1", moved))
                 last = max(last, s + d)
         expected.sort()
-        figures["notes"] += len(expected)
         got = [n if len(group) > 1 else (n[0], n[1], n[2], "1") for n in part["notes"]]
+        tolerant = part["tuplets"] > 0 or part["grace"]
+        if got != expected and tolerant:
+            # Beats in triplets, grace notes: each note near a note of the file, the
+            # figures the score's.
+            raw = [((n[1] * unit), n[0] + 60, str(number) if len(group) > 1 else "1")
+                   for number, slot in enumerate(group, 1) for n in valid[slot]]
+            graces = [(Fraction(g[0]), g[1], Fraction(0), g[2] if len(group) > 1 else "1")
+                      for g in part["grace"]]
+            faults += near_notes(raw, got + graces, Fraction(beat32, 8) / 6,
+                                 f"part of staff {group[0] + 1}")
+            figures["tolerant"] = True
+            figures["notes"] += len(got) + len(graces)
+        else:
+            figures["notes"] += len(expected)
         # Each note where it was played, its written length the played one, or longer by
         # what the engraving gives it (a small gap, a detached note written to the next,
         # a drum stroke to the next; never more than the note or a bar), or shorter where
@@ -326,7 +449,7 @@ def check(stream_path, score_path, grid):
             elif written - d > max(d, bar):
                 wrong.append((s, p, d, st, written))
         extra = [(k, v) for k, v in by_place.items() if v][:3]
-        if wrong or extra:
+        if not tolerant and (wrong or extra):
             faults.append(f"part of staff {group[0] + 1}: {len(got)} notes for {len(expected)};"
                           f" missing or too long {wrong[:3]}, not expected {extra}")
         if part["key"] != header["key"]:
@@ -410,11 +533,23 @@ def main():
         score = Score(sys.argv[2])
         faults = score.faults
         voices = max([len(v) for p in score.parts for v in p["voices"].values()] or [0])
-        print(json.dumps({"notes": sum(len(p["notes"]) for p in score.parts),
+        print(json.dumps({"notes": sum(len(p["notes"]) + len(p["grace"]) for p in score.parts),
                           "voices": voices}))
     elif len(sys.argv) == 3 and sys.argv[1] == "notes":
         faults, found = notes(sys.argv[2])
         print(json.dumps(found))
+    elif len(sys.argv) == 3 and sys.argv[1] == "facts":
+        score = Score(sys.argv[2])
+        faults = score.faults
+        parts = []
+        for p in score.parts:
+            q = dict(p)
+            q["notes"] = [[str(n[0]), n[1], str(n[2]), n[3]] for n in p["notes"]]
+            q["voices"] = {k: sorted(v) for k, v in p["voices"].items()}
+            q.pop("alters", None)
+            parts.append(q)
+        print(json.dumps({"title": score.title, "rights": score.rights, "creator": score.creator,
+                          "parts": parts}))
     elif len(sys.argv) == 4 and sys.argv[1] == "same":
         faults = same(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "same-notes":

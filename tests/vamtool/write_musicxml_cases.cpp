@@ -1,10 +1,11 @@
-// Writes the stream files of the MusicXML cases that the notation programs open into the
-// folder given, for the checks by MuseScore and LilyPond.
+// Writes the stream files and MIDI files of the MusicXML cases that the notation programs open into
+// the folder given, for the checks by MuseScore and LilyPond.
 #include <cstdio>
 #include <filesystem>
 
 #include "files.h"
 #include "musicxml_cases.h"
+#include "musicxml_midi_cases.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -19,5 +20,7 @@ int main(int argc, char** argv) {
         if (!c.for_readers) continue;
         if (!write_bytes(folder / (c.name + ".str"), c.stream.bytes())) return 1;
     }
+    for (const tool_test::MidiCase& c : tool_test::midi_cases())
+        if (!write_bytes(folder / c.file, c.bytes)) return 1;
     return 0;
 }
