@@ -5,6 +5,7 @@
 
 #include "accidental_state.h"
 #include "bars.h"
+#include "meter_map.h"
 #include "spelling.h"
 
 namespace {
@@ -41,9 +42,18 @@ void staff_accidentals(const Score& score, ScoreStaff& staff, int64_t bar) {
         size_t end = g;
         while (end < order.size() && staff.notes[order[end]].start == staff.notes[order[g]].start)
             ++end;
-        const int64_t b = staff.notes[order[g]].start / bar;
+        // The bar as the meter map lays them out (pickups, changes of metre), with its key;
+        // without the map, bars of the first metre.
+        const int64_t start = staff.notes[order[g]].start;
+        const int64_t b =
+            score.measures.empty() ? start / bar : static_cast<int64_t>(bar_at(score, start));
         if (b != current_bar) {
-            state.start_bar(key_at(score, b * bar).fifths);
+            if (score.measures.empty() || score.keys.empty()) {
+                state.start_bar(key_at(score, b * bar).fifths);
+            } else {
+                const size_t k = score.measures[static_cast<size_t>(b)].key;
+                state.start_bar(score.keys[std::min(k, score.keys.size() - 1)].fifths);
+            }
             current_bar = b;
         }
         for (size_t i = g; i < end; ++i) {
