@@ -48,8 +48,11 @@ void staff_accidentals(const Score& score, ScoreStaff& staff, int64_t bar) {
         const int64_t b =
             score.measures.empty() ? start / bar : static_cast<int64_t>(bar_at(score, start));
         if (b != current_bar) {
+            // Keys found from the notes come after the meter map: they hold from their time.
             if (score.measures.empty() || score.keys.empty()) {
                 state.start_bar(key_at(score, b * bar).fifths);
+            } else if (score.find_key) {
+                state.start_bar(key_at(score, score.measures[static_cast<size_t>(b)].start).fifths);
             } else {
                 const size_t k = score.measures[static_cast<size_t>(b)].key;
                 state.start_bar(score.keys[std::min(k, score.keys.size() - 1)].fifths);
