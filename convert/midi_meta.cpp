@@ -86,18 +86,10 @@ void read_midi_meta(Conversion& c, int16_t handle, MidiMeta& meta) {
     meta.format = m.format;
     meta.ticks_per_quarter = m.ticks_per_quarter;
     uint32_t pos = m.tracks_start;
-    for (uint32_t counted = 0; counted < m.track_count;) {
-        if (m.data_end - pos < 8) break;
-        uint8_t chunk[8];
-        if (copy_bytes(m, handle, pos, 8, chunk) < 8) break;
-        const uint32_t body = pos + 8;
-        const uint64_t declared_end = uint64_t{body} + be32(chunk + 4);
-        if (std::memcmp(chunk, "MTrk", 4) != 0) {
-            if (declared_end >= m.data_end) break;
-            pos = static_cast<uint32_t>(declared_end);
-            continue;
-        }
-        ++counted;
+    for (uint32_t counted = 0; counted < m.track_count; ++counted) {
+        uint32_t body;
+        uint64_t declared_end;
+        if (!next_track_chunk(m, handle, pos, body, declared_end)) break;
         TrackSpan span = track_span(m, body, declared_end);
         const int track = static_cast<int>(meta.tracks.size());
         const size_t texts_before = meta.texts.size();

@@ -5,6 +5,21 @@
 
 namespace smf {
 
+bool next_track_chunk(MidiFile& m, int16_t handle, uint32_t& pos, uint32_t& body,
+                      uint64_t& declared_end) {
+    for (;;) {
+        if (m.data_end - pos < 8) return false;
+        uint8_t chunk[8];
+        if (copy_bytes(m, handle, pos, 8, chunk) < 8) return false;
+        body = pos + 8;
+        declared_end = uint64_t{body} + be32(chunk + 4);
+        if (std::memcmp(chunk, "MTrk", 4) == 0) return true;
+        // Another kind of chunk: skipped by its length, not counted.
+        if (declared_end >= m.data_end) return false;
+        pos = static_cast<uint32_t>(declared_end);
+    }
+}
+
 bool next_chunk(MidiFile& m, int16_t handle, const TrackSpan& span, const TrackEnd& end,
                 uint64_t declared_end, uint32_t& pos) {
     const uint32_t limit = span.end;

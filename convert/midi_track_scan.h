@@ -167,6 +167,11 @@ inline TrackEnd scan_track(MidiFile& m, int16_t handle, TrackSpan& span, Handler
 bool next_chunk(MidiFile& m, int16_t handle, const TrackSpan& span, const TrackEnd& end,
                 uint64_t declared_end, uint32_t& pos);
 
+// The track chunk at `pos`, chunks of other kinds passed over by their lengths: its body
+// and declared end set, `pos` left at its header; false when the data holds no more.
+bool next_track_chunk(MidiFile& m, int16_t handle, uint32_t& pos, uint32_t& body,
+                      uint64_t& declared_end);
+
 // The position of the next "MTrk" from `pos` on, or data_end.
 uint32_t find_track_chunk(MidiFile& m, int16_t handle, uint32_t pos);
 
